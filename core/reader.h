@@ -1,0 +1,76 @@
+// Bounded little-endian cursor for every byte that comes from outside: game
+// files, saved files, the cache and the network. Reads past the end yield 0
+// and leave the cursor failed for good, so a short record never reads beyond
+// its data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+struct rd_t {
+  const uint8_t *data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+  bool ok = true;
+
+  rd_t() = default;
+  rd_t(const void *d, size_t n) : data(static_cast<const uint8_t *>(d)), size(n) {}
+  explicit rd_t(std::span<const uint8_t> s) : data(s.data()), size(s.size()) {}
+
+  size_t left() const { return ok ? size - pos : 0; }
+  bool has(size_t n) const { return ok && n <= size - pos; }
+
+  // Pointer to the next n bytes, or none (and failed) when fewer remain.
+  const uint8_t *take(size_t n) {
+    if (!has(n)) {
+      ok = false;
+      pos = size;
+      return nullptr;
+    }
+    const uint8_t *p = data + pos;
+    pos += n;
+    return p;
+  }
+  uint64_t le(size_t n) {
+    const uint8_t *p = take(n);
+    uint64_t v = 0;
+    if (p)
+      for (size_t i = n; i-- > 0;) v = (v << 8) | p[i];
+    return v;
+  }
+  uint8_t u8() { return (uint8_t)le(1); }
+  uint16_t u16() { return (uint16_t)le(2); }
+  uint32_t u24() { return (uint32_t)le(3); }
+  uint32_t u32() { return (uint32_t)le(4); }
+  uint64_t u64() { return le(8); }
+  int8_t i8() { return (int8_t)u8(); }
+  int16_t i16() { return (int16_t)u16(); }
+  int32_t i32() { return (int32_t)u32(); }
+  // Copies n bytes into out; a short read leaves out zeroed.
+  bool bytes(void *out, size_t n) {
+    const uint8_t *p = take(n);
+    if (p)
+      memcpy(out, p, n);
+    else if (n)
+      memset(out, 0, n);
+    return p != nullptr;
+  }
+  bool skip(size_t n) { return take(n) != nullptr; }
+  // Absolute repositioning within the data; past the end fails the cursor.
+  bool seek(size_t at) {
+    if (!ok || at > size) {
+      ok = false;
+      pos = size;
+      return false;
+    }
+    pos = at;
+    return true;
+  }
+};
+
+// Little-endian writers for building outgoing bytes.
+inline void wr_le(uint8_t *p, uint64_t v, size_t n) {
+  for (size_t i = 0; i < n; i++, v >>= 8) p[i] = (uint8_t)v;
+}

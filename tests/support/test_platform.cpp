@@ -1,0 +1,104 @@
+#include "test_platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform.h"
+
+const char *main_progname = "test";
+int main_verbose = 0;
+int main_trace = 0;
+uint32_t main_ticks = 0;
+
+std::vector<std::string> test_effects;
+std::vector<std::vector<uint8_t>> test_xmits;
+int test_client_send_result = 0;
+int test_cutscene_scene_result = 1;
+int test_cutscene_addactor_result = -1;
+uint32_t test_clock_step = 0;
+
+namespace {
+std::mutex record_lock;
+
+void record(const char *name, std::initializer_list<long long> args) {
+  std::string s = std::string(name) + "(";
+  bool first = true;
+  for (long long a : args) {
+    if (!first) s += ",";
+    s += std::to_string(a);
+    first = false;
+  }
+  s += ")";
+  std::lock_guard<std::mutex> g(record_lock);
+  test_effects.push_back(std::move(s));
+}
+
+long long ptr_arg(const void *p) { return p ? 1 : 0; }
+}  // namespace
+
+void test_platform_reset() {
+  std::lock_guard<std::mutex> g(record_lock);
+  test_effects.clear();
+  test_xmits.clear();
+  test_client_send_result = 0;
+  test_cutscene_scene_result = 1;
+  test_cutscene_addactor_result = -1;
+  test_clock_step = 0;
+  main_verbose = 0;
+  main_trace = 0;
+  main_ticks = 0;
+}
+
+void *main_alloc(size_t size) {
+  void *p = calloc(1, size ? size : 1);
+  if (!p) {
+    fprintf(stderr, "test: unable to allocate memory\n");
+    abort();
+  }
+  return p;
+}
+
+void *main_realloc(void *block, size_t size) {
+  void *p = realloc(block, size ? size : 1);
+  if (!p) {
+    fprintf(stderr, "test: unable to allocate memory\n");
+    abort();
+  }
+  return p;
+}
+
+void main_clock() { main_ticks += test_clock_step; }
+
+int net_xmit(void *, const void *frame, int length) {
+  if (!frame || length <= 0) return 0;
+  const uint8_t *b = static_cast<const uint8_t *>(frame);
+  std::lock_guard<std::mutex> g(record_lock);
+  test_xmits.emplace_back(b, b + length);
+  return length;
+}
+
+void media_playmus(world_asset_t *intro, world_asset_t *loop) { record("media_playmus", {ptr_arg(intro), ptr_arg(loop)}); }
+void media_playspc(int speech, int x, int y) { record("media_playspc", {speech, x, y}); }
+void media_playsnd(int sound, int x, int y) { record("media_playsnd", {sound, x, y}); }
+void hud_alert(int alert) { record("hud_alert", {alert}); }
+void hud_trade(int npcpos) { record("hud_trade", {npcpos}); }
+void hud_craft(int craft) { record("hud_craft", {craft}); }
+void cutscene_play(int cutscene, int *wait) { record("cutscene_play", {cutscene, ptr_arg(wait)}); }
+int cutscene_scene(int map, int x, int y, int speed) {
+  record("cutscene_scene", {map, x, y, speed});
+  return test_cutscene_scene_result;
+}
+int cutscene_addactor(int npctype, int x, int y, int dir) {
+  record("cutscene_addactor", {npctype, x, y, dir});
+  return test_cutscene_addactor_result;
+}
+void chooser_start(int chooser, int *wait, int32_t *regs) { record("chooser_start", {chooser, ptr_arg(wait), ptr_arg(regs)}); }
+void view_dlgstart(int dialog, int *wait, int32_t *regs) { record("view_dlgstart", {dialog, ptr_arg(wait), ptr_arg(regs)}); }
+void view_teleport(int map, int x, int y) { record("view_teleport", {map, x, y}); }
+void client_set_quest(entity_t *ent, int quest, int value) { record("client_set_quest", {ptr_arg(ent), quest, value}); }
+int client_send(int type, const void *body, int length) {
+  record("client_send", {type, ptr_arg(body), length});
+  return test_client_send_result;
+}

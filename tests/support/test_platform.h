@@ -1,0 +1,20 @@
+// The test build of the platform layer: a settable clock, recorded effects
+// and captured transmissions, so core code runs without either program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Every effect call, formatted as "name(arg,arg,...)".
+extern std::vector<std::string> test_effects;
+// Every frame handed to net_xmit.
+extern std::vector<std::vector<uint8_t>> test_xmits;
+extern int test_client_send_result;
+extern int test_cutscene_scene_result;
+extern int test_cutscene_addactor_result;
+// Added to main_ticks by each main_clock call.
+extern uint32_t test_clock_step;
+
+// Clears the recorders and restores the defaults above.
+void test_platform_reset();
