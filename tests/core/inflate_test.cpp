@@ -26,7 +26,7 @@ std::vector<uint8_t> raw_deflate(const std::vector<uint8_t> &in) {
 
 TEST(Inflate, ZlibAndRawDeflate) {
   std::vector<uint8_t> data;
-  for (int i = 0; i < 100000; i++) data.push_back((uint8_t)(i * i % 251));
+  for (int i = 0; i < 100000; i++) data.push_back((uint8_t)((unsigned)i * (unsigned)i % 251));
   std::vector<uint8_t> out;
   ASSERT_TRUE(core_inflate(gf::zlib(data).data(), gf::zlib(data).size(), out));
   EXPECT_EQ(out, data);
