@@ -102,3 +102,7 @@ int client_send(int type, const void *body, int length) {
   record("client_send", {type, ptr_arg(body), length});
   return test_client_send_result;
 }
+
+// Under AddressSanitizer an impossible allocation must still come back as
+// none, so that the platform's own out-of-memory path is what runs.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
