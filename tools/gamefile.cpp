@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "stb_image_write.h"
+
 namespace gf {
 
 bytes zlib(std::span<const uint8_t> data) {
@@ -17,6 +19,110 @@ bytes zlib(std::span<const uint8_t> data) {
 
 void put(bytes &b, uint64_t v, int n) {
   for (int i = 0; i < n; i++, v >>= 8) b.push_back((uint8_t)v);
+}
+
+void put_num(bytes &b, int32_t v) { put(b, v < 0 ? NONE : (uint32_t)v, 3); }
+
+void put_sprref(bytes &b, sprref s) {
+  put(b, s.cat, 1);
+  put(b, s.idx, 2);
+}
+
+void put_fontref(bytes &b, uint8_t style, uint8_t size, uint32_t name) {
+  put(b, style, 1);
+  put(b, size, 1);
+  put(b, name, 3);
+}
+
+bytes sprite_asset(const std::vector<descriptor> &descs) {
+  bytes b;
+  for (const descriptor &d : descs) {
+    put(b, d.w, 2);
+    put(b, d.h, 2);
+    put(b, (uint32_t)(d.dir & 7) | (uint32_t)(d.anim & 3) << 6, 1);
+    put(b, d.count.value_or((uint8_t)d.frames.size()), 1);
+    for (const frame &f : d.frames) {
+      put(b, (uint32_t)(f.transform & 15) << 12 | (f.atlas & 0x0FFF), 2);
+      for (uint16_t v : {f.x, f.y, f.w, f.h, f.dx, f.dy}) put(b, v, 2);
+    }
+  }
+  return b;
+}
+
+bytes category_asset(const category &c) {
+  bytes b;
+  put_num(b, c.label);
+  put_sprref(b, c.palette);
+  put(b, c.opts.size(), 1);
+  for (const option &o : c.opts) {
+    put_num(b, o.name);
+    put_num(b, o.desc);
+    put(b, o.req.size(), 1);
+    put(b, o.obj.size(), 1);
+    put(b, o.spr.size(), 1);
+    for (const requirement &r : o.req) {
+      put(b, r.op, 1);
+      put(b, r.attr, 3);
+      put(b, (uint32_t)r.value, 4);
+    }
+    for (const startobj &s : o.obj) {
+      put(b, s.qty, 1);
+      put_sprref(b, s.obj);
+    }
+    for (sprref s : o.spr) put_sprref(b, s);
+  }
+  return b;
+}
+
+bytes object_asset(const object &o, uint8_t k) {
+  bytes b;
+  put_num(b, o.name);
+  put(b, o.gridw, 2);
+  put(b, o.gridh, 2);
+  put(b, o.a, 1);
+  put_sprref(b, o.icon);
+  put(b, o.sound, 3);
+  put(b, o.price, 3);
+  put(b, o.currency, 2);
+  put(b, o.trade, 1);
+  put_sprref(b, o.sprb);
+  put(b, o.valc, 3);
+  put_sprref(b, o.companion);
+  put(b, o.d, 1);
+  put(b, o.eqmask, 4);
+  for (size_t n : {o.sounds.size(), o.req.size(), o.mod.size(), o.rows.size(), o.events.size()}) put(b, n, 1);
+  b.insert(b.end(), o.grid.begin(), o.grid.end());
+  for (sprref s : o.slot) put_sprref(b, s);
+  for (uint32_t s : o.sounds) put(b, s, 3);
+  for (const auto *list : {&o.req, &o.mod})
+    for (const requirement &r : *list) {
+      put(b, r.op, 1);
+      put(b, r.attr, 3);
+      put(b, (uint32_t)r.value, 4);
+    }
+  for (const objrow &r : o.rows) {
+    put_num(b, r.num);
+    for (const auto *half : {&r.a, &r.b})
+      for (size_t j = 0; j < k; j++) put_sprref(b, j < half->size() ? (*half)[j] : sprref{});
+  }
+  for (const objevent &e : o.events) {
+    put(b, e.event, 1);
+    put(b, e.param, 3);
+    put(b, e.code.size(), 3);
+    b.insert(b.end(), e.code.begin(), e.code.end());
+  }
+  return b;
+}
+
+bytes png(int w, int h, const std::vector<uint32_t> &rgba) {
+  bytes out;
+  stbi_write_png_to_func(
+      [](void *ctx, void *data, int size) {
+        auto *o = static_cast<bytes *>(ctx);
+        o->insert(o->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+      },
+      &out, w, h, 4, rgba.data(), w * 4);
+  return out;
 }
 
 body &body::listent(int asset, uint32_t word) {
@@ -78,6 +184,76 @@ body &builder::named_list(uint8_t kind, const std::vector<std::pair<int, std::st
 body &builder::unnamed_list(uint8_t kind, const std::vector<int> &entries) {
   body &b = section(kind);
   for (int h : entries) b.listent(h, 0);
+  return b;
+}
+
+body &builder::lang(std::string_view code, int text_asset, std::string_view name,
+                    const std::vector<std::pair<int, std::string>> &speech) {
+  body &b = section(1);
+  b.u8(code.size() > 0 ? (uint8_t)code[0] : 0).u8(code.size() > 1 ? (uint8_t)code[1] : 0);
+  b.listent(text_asset, str(name));
+  for (auto &[h, n] : speech) b.listent(h, str(n));
+  return b;
+}
+
+int builder::sprite(const std::vector<descriptor> &descs) { return add_asset(sprite_asset(descs), true); }
+
+body &builder::sprite_list(uint8_t cat, const std::vector<std::pair<int, uint8_t>> &entries) {
+  body &b = section((uint8_t)(7 + cat));
+  for (auto [h, d] : entries) b.listent(h, (uint32_t)d << 24);
+  return b;
+}
+
+body &builder::sprites(uint8_t cat, const std::vector<std::vector<descriptor>> &list) {
+  std::vector<std::pair<int, uint8_t>> entries;
+  for (const auto &descs : list) entries.emplace_back(sprite(descs), (uint8_t)descs.size());
+  return sprite_list(cat, entries);
+}
+
+body &builder::attrs(uint16_t pool, uint16_t max, const std::vector<uint32_t> &specials,
+                     const std::vector<attr> &list) {
+  body &b = section(25);
+  b.u16(pool).u16(max).u8((uint8_t)specials.size());
+  for (uint32_t s : specials) b.u24(s);
+  b.u16((uint16_t)list.size());
+  for (const attr &a : list) {
+    b.u8(a.kind).u24(a.name);
+    put_num(b.data, a.text);
+    if (a.kind == 1 || a.kind == 3)
+      b.u32((uint32_t)a.def).u24((uint32_t)a.script.size()).raw(a.script);
+    else if (a.kind == 2 || a.kind == 4)
+      b.u16((uint16_t)a.script.size()).raw(a.script);
+  }
+  return b;
+}
+
+body &builder::script_list(uint8_t kind, const std::vector<std::pair<uint32_t, bytes>> &entries) {
+  body &b = section(kind);
+  for (auto &[word, script] : entries) b.listent(add_asset(script, true), word);
+  return b;
+}
+
+body &builder::charopts(const std::vector<std::pair<std::string, category>> &cats) {
+  body &b = section(27);
+  for (auto &[name, c] : cats) b.listent(add_asset(category_asset(c), true), str(name));
+  return b;
+}
+
+body &builder::objects(const std::vector<std::pair<uint32_t, object>> &objs) {
+  body &b = section(31);
+  for (auto &[id, o] : objs) b.listent(add_asset(object_asset(o, hdr[45]), true), id);
+  return b;
+}
+
+body &builder::objtrn(const std::vector<transition> &recs) {
+  body &b = section(33);
+  for (const transition &t : recs) {
+    b.u16(t.id);
+    for (size_t i = 0; i < hdr[42]; i++) {
+      auto p = i < t.pairs.size() ? t.pairs[i] : std::pair<uint16_t, uint32_t>{0, NONE};
+      b.u16(p.first).u24(p.second);
+    }
+  }
   return b;
 }
 

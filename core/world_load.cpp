@@ -1,0 +1,352 @@
+// Game file container: header check, the compressed section directory, the
+// three loader passes, extension files, positioned asset reads and release.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "files.h"
+#include "inflate.h"
+#include "platform.h"
+#include "world.h"
+
+world_t world;
+
+namespace {
+
+// Body of one directory entry that lies wholly inside the inflated block.
+struct section_t {
+  int kind;
+  rd_t body;
+};
+
+bool geometry_ok(const world_hdr_t &h) {
+  int tilew = h.tilew | ((h.type >> 4) & 3) << 8;
+  int tileh = h.tileh | (h.type >> 6) << 8;
+  return (h.mapsize & 31) <= WORLD_MAPSIZE_MAX && tilew != 0 && tileh != 0;
+}
+
+void say(const char *msg) {
+  if (main_verbose >= 2) printf("%s: %s\r\n", main_progname, msg);
+}
+
+int64_t pread_all(int fd, uint64_t position, void *buffer, size_t length) {
+  if (position > (uint64_t)INT64_MAX) return 0;
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = pread(fd, static_cast<char *>(buffer) + done, length - done, (off_t)(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += (size_t)n;
+  }
+  return (int64_t)done;
+}
+
+// Entries whose body lies inside the block; the count comes from the first
+// entry's offset, never more than the block holds.
+std::vector<section_t> parse_directory(const std::vector<uint8_t> &block) {
+  std::vector<section_t> out;
+  rd_t r(block.data(), block.size());
+  size_t n = std::min<size_t>(r.u32() / 8, block.size() / 8);
+  r.seek(0);
+  for (size_t i = 0; i < n; i++) {
+    uint32_t off = r.u32(), ks = r.u32();
+    uint32_t size = ks & 0xFFFFFF;
+    if (off > block.size() || size > block.size() - off) continue;
+    out.push_back({(int)(ks >> 24), rd_t(block.data() + off, size)});
+  }
+  return out;
+}
+
+int pass_of(int kind) {
+  switch (kind) {
+    case WORLD_SEC_LANG:
+    case WORLD_SEC_FONT:
+    case WORLD_SEC_MUSIC:
+    case WORLD_SEC_SOUND:
+    case WORLD_SEC_MOVIE:
+    case WORLD_SEC_ATLAS:
+    case WORLD_SEC_SPRITE0:
+    case WORLD_SEC_SPRITE0 + 1:
+    case WORLD_SEC_SPRITE0 + 2:
+    case WORLD_SEC_SPRITE0 + 3:
+    case WORLD_SEC_IMAGE:
+    case WORLD_SEC_ATTR:
+    case WORLD_SEC_ACTION:
+    case WORLD_SEC_MAP:
+      return 1;
+    case WORLD_SEC_ALERT:
+    case WORLD_SEC_CREDITS:
+    case WORLD_SEC_CHOOSER:
+    case WORLD_SEC_CUTSCENE:
+    case WORLD_SEC_NPC:
+    case WORLD_SEC_SPAWNER:
+    case WORLD_SEC_DIALOG:
+    case WORLD_SEC_CRAFT:
+    case WORLD_SEC_QUEST:
+      return 2;
+    case WORLD_SEC_UI:
+    case WORLD_SEC_TITLE:
+    case WORLD_SEC_HUD:
+    case WORLD_SEC_HUDVAL:
+    case WORLD_SEC_TIMER:
+    case WORLD_SEC_CHAROPT:
+    case WORLD_SEC_OBJECT:
+    case WORLD_SEC_OBJTRN:
+      return 3;
+    default:
+      return 0;  // the string table, and kinds this engine ignores
+  }
+}
+
+// The named definition lists: one reader call per entry.
+void read_defs(int kind, int f, uint32_t n_dir, rd_t body) {
+  for (size_t i = body.size / 16; i > 0; i--) {
+    uint64_t pos = body.u64() + 68 + n_dir;
+    uint32_t size = body.u32();
+    const char *name = world_str(f, body.u32() & 0xFFFFFF);
+    switch (kind) {
+      case WORLD_SEC_CHOOSER: world_read_chooser(f, pos, size, name); break;
+      case WORLD_SEC_CUTSCENE: world_read_cutscene(f, pos, size, name); break;
+      case WORLD_SEC_NPC: world_read_npctype(f, pos, size, name); break;
+      case WORLD_SEC_SPAWNER: world_read_spawner(f, pos, size, name); break;
+      case WORLD_SEC_DIALOG: world_read_dialog(f, pos, size, name); break;
+      case WORLD_SEC_CRAFT: world_read_craft(f, pos, size, name); break;
+      case WORLD_SEC_QUEST: world_read_quest(f, pos, size, name); break;
+    }
+  }
+}
+
+void read_section(int kind, int f, uint32_t n_dir, rd_t body) {
+  int entries = (int)(body.size / 16);
+  switch (kind) {
+    case WORLD_SEC_LANG: world_read_lang(f, n_dir, body); break;
+    case WORLD_SEC_FONT:
+    case WORLD_SEC_MUSIC:
+    case WORLD_SEC_SOUND:
+    case WORLD_SEC_MOVIE:
+    case WORLD_SEC_MAP: world_read_named(kind, f, n_dir, body); break;
+    case WORLD_SEC_ATLAS: world_add_assets(world.atlas, world.numatlas, f, n_dir, entries, body); break;
+    case WORLD_SEC_IMAGE: world_add_assets(world.img, world.numimg, f, n_dir, entries, body); break;
+    case WORLD_SEC_SPRITE0:
+    case WORLD_SEC_SPRITE0 + 1:
+    case WORLD_SEC_SPRITE0 + 2:
+    case WORLD_SEC_SPRITE0 + 3: {
+      int c = kind - WORLD_SEC_SPRITE0;
+      world_read_sprites(world.spr[c], world.numspr[c], f, n_dir, entries, body);
+      break;
+    }
+    case WORLD_SEC_UI: world_read_ui(f, body); break;
+    case WORLD_SEC_TITLE: world_read_title(f, body); break;
+    case WORLD_SEC_HUD: world_read_hud(f, body); break;
+    case WORLD_SEC_HUDVAL: world_read_hudval(f, body); break;
+    case WORLD_SEC_ALERT: world_read_alert(f, body); break;
+    case WORLD_SEC_CREDITS: world_read_credits(f, body); break;
+    case WORLD_SEC_TIMER: world_read_timers(f, n_dir, body); break;
+    case WORLD_SEC_ATTR: world_read_attrs(f, body); break;
+    case WORLD_SEC_ACTION: world_read_actions(f, n_dir, body); break;
+    case WORLD_SEC_CHAROPT: world_read_charopt_list(f, n_dir, body); break;
+    case WORLD_SEC_OBJECT: world_read_objects(f, n_dir, body); break;
+    case WORLD_SEC_OBJTRN: world_read_objtrn(f, body); break;
+    case WORLD_SEC_CHOOSER:
+    case WORLD_SEC_CUTSCENE:
+    case WORLD_SEC_NPC:
+    case WORLD_SEC_SPAWNER:
+    case WORLD_SEC_DIALOG:
+    case WORLD_SEC_CRAFT:
+    case WORLD_SEC_QUEST: read_defs(kind, f, n_dir, body); break;
+  }
+}
+
+// Geometry and the directory facts only the main file sets.
+void read_main(uint32_t n_dir, const std::vector<section_t> &secs) {
+  const world_hdr_t &h = world.header;
+  world.mapkind = h.type & 0x0F;
+  world.tilew = h.tilew | ((h.type >> 4) & 3) << 8;
+  world.tileh = h.tileh | (h.type >> 6) << 8;
+  world.mapsize = (int32_t)(int64_t(1) << (h.mapsize & 31));  // within the limit: checked on load
+  world.numnbr = world.mapkind > 1 ? 6 : 4;
+  for (const section_t &s : secs) {
+    rd_t b = s.body;
+    // A map list entry must be whole before its position means anything.
+    if (s.kind == WORLD_SEC_MAP && b.size >= 16) world.datasize = b.u64() + n_dir + 4;
+    if (s.kind == WORLD_SEC_LANG && world.numspc == 0 && b.size >= 18) world.numspc = (int32_t)((b.size - 18) / 16);
+  }
+}
+
+// Reads and inflates the directory block of an open file; false after
+// printing the failure.
+bool read_directory(int fd, int64_t fsize, uint32_t &n_dir, std::vector<uint8_t> &block) {
+  uint8_t nb[4];
+  if (pread_all(fd, 64, nb, 4) != 4) {
+    say("compressed section table too big");
+    return false;
+  }
+  n_dir = (uint32_t)rd_t(nb, 4).u32();
+  if (n_dir < 8 || n_dir > INT_MAX) {
+    say("compressed section table too big");
+    return false;
+  }
+  std::vector<uint8_t> raw;
+  if (fsize < 68 || n_dir > (uint64_t)(fsize - 68)) {
+    say("error reading section table");
+    return false;
+  }
+  raw.resize(n_dir);
+  if (pread_all(fd, 68, raw.data(), n_dir) != (int64_t)n_dir ||
+      crc32(0, raw.data(), n_dir - 4) != rd_t(raw.data() + n_dir - 4, 4).u32()) {
+    say("error reading section table");
+    return false;
+  }
+  // A block too short for one directory entry holds nothing to load.
+  if (!core_inflate(raw.data(), n_dir - 4, block) || block.size() < 8) {
+    say("uncompression error");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int world_check_header(const world_hdr_t *h) {
+  if (!h) return 0;
+  if (main_verbose >= 2)
+    printf("%s: checking compatibility: rev %u==0, type %u<=%u, numact %u<=9, numlyr %2u==11, numtrn %u<=5, "
+           "maxbc %u<=%u\r\n",
+           main_progname, h->rev, h->type & 0x0F, 1u, h->numact, h->numlyr, h->numtrn, h->maxbc, 42u);
+  return h->rev == 0 && (h->type & 0x0E) == 0 && h->numact <= 9 && h->numlyr == 11 && h->numtrn <= 5 &&
+         h->maxbc <= 42 && geometry_ok(*h);
+}
+
+int world_load(const char *path) {
+  if (!path || !*path) return 0;
+  if (main_verbose >= 2) printf("%s: loading %s\r\n", main_progname, path);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  uint8_t hdr[64];
+  // The main file's geometry becomes the world's: it must be playable size.
+  if (fstat(fd, &st) != 0 || pread_all(fd, 0, hdr, 64) != 64 ||
+      memcmp(hdr, &world.header, WORLD_HDR_MATCH) != 0 || (world.numfiles == 0 && !geometry_ok(world.header))) {
+    say("bad magic or not compatible with world");
+    close(fd);
+    return 0;
+  }
+  uint32_t n_dir = 0;
+  std::vector<uint8_t> block;
+  if (!read_directory(fd, st.st_size, n_dir, block)) {
+    close(fd);
+    return 0;
+  }
+
+  // Register the file: nothing below fails, so a failed load changed nothing.
+  int f = world.numfiles;
+  world_file_t file;
+  file.fd = fd;
+  file.size = st.st_size;
+  file.pos[0] = 64;
+  for (int c = 0; c < 4; c++) file.base[c] = world.numspr[c];
+  file.base[WORLD_BASE_IMG] = world.numimg;
+  file.base[WORLD_BASE_ATLAS] = world.numatlas;
+  std::vector<section_t> secs = parse_directory(block);
+  for (const section_t &s : secs)
+    if (s.kind == WORLD_SEC_STRINGS) {
+      file.str.assign(s.body.data, s.body.data + s.body.size);
+      file.str.push_back(0);
+      break;
+    }
+  world.files.push_back(std::move(file));
+  world.numfiles++;
+
+  if (f == 0) read_main(n_dir, secs);
+  for (int pass = 1; pass <= 3; pass++)
+    for (const section_t &s : secs)
+      if (pass_of(s.kind) == pass) read_section(s.kind, f, n_dir, s.body);
+  return 1;
+}
+
+int world_open(const char *path) {
+  if (!path || !*path || !world_load(path)) return 0;
+  std::string p = path;
+  size_t slash = p.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : p.substr(0, slash);
+  std::string self = slash == std::string::npos ? p : p.substr(slash + 1);
+  std::vector<std::string> names = files_list(dir.c_str(), "orv", nullptr);
+  for (const std::string &name : names) {
+    // The main file is one of the listed names when it is not "game.orv".
+    if (name == "game.orv" || name == self) continue;
+    std::string ext = dir + "/" + name;
+    if (!world_load(ext.c_str()) && main_verbose >= 1)
+      printf("%s: unable to load extension '%s'\r\n", main_progname, ext.c_str());
+  }
+  return 1;
+}
+
+void world_seek(int f, int s, int64_t position) {
+  if (f < 0 || f >= world.numfiles || s < 0 || s > 2) return;
+  world.files[(size_t)f].pos[s] = position;
+}
+
+int world_read(int f, int s, void *buffer, int length) {
+  if (f < 0 || f >= world.numfiles || s < 0 || s > 2 || !buffer || length <= 0) return 0;
+  world_file_t &file = world.files[(size_t)f];
+  if (file.pos[s] < 0) return 0;
+  int64_t n = pread_all(file.fd, (uint64_t)file.pos[s], buffer, (size_t)length);
+  if (n <= 0) return 0;
+  file.pos[s] += n;
+  return (int)n;
+}
+
+int64_t world_pread(int f, uint64_t position, void *buffer, size_t length) {
+  if (f < 0 || f >= world.numfiles || !buffer) return 0;
+  return pread_all(world.files[(size_t)f].fd, position, buffer, length);
+}
+
+int world_asset_eof(int s, const world_asset_t *a) {
+  if (!a || a->file < 0 || a->file >= world.numfiles || s < 0 || s > 2) return 1;
+  int64_t p = world.files[(size_t)a->file].pos[s];
+  return p >= 0 && (uint64_t)p >= a->pos + a->size;
+}
+
+bool world_inflate_asset(int f, uint64_t position, uint32_t size, std::vector<uint8_t> &out) {
+  out.clear();
+  if (size == 0) return false;
+  // The size is checked against the file before anything is allocated.
+  if (f < 0 || f >= world.numfiles || size > INT_MAX || position > (uint64_t)world.files[(size_t)f].size ||
+      size > (uint64_t)world.files[(size_t)f].size - position) {
+    say("error reading asset");
+    return false;
+  }
+  std::vector<uint8_t> in(size);
+  if (world_pread(f, position, in.data(), size) != (int64_t)size) {
+    say("error reading asset");
+    return false;
+  }
+  if (!core_inflate(in.data(), size, out) || out.empty()) {
+    out.clear();
+    say("uncompression error");
+    return false;
+  }
+  return true;
+}
+
+const char *world_str(int f, uint32_t off) {
+  if (off == WORLD_NONE24 || f < 0 || f >= world.numfiles) return nullptr;
+  const std::vector<char> &s = world.files[(size_t)f].str;
+  if (s.empty() || off >= s.size() - 1) return nullptr;
+  return s.data() + off;
+}
+
+void world_free() {
+  for (world_file_t &file : world.files)
+    if (file.fd >= 0) close(file.fd);
+  for (size_t i = 0; i < world.obj.size(); i++) world_free_object((int64_t)i);
+  state_reset();
+  world = world_t{};
+}
