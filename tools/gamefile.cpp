@@ -164,6 +164,7 @@ uint32_t builder::str(std::string_view s) {
 int builder::add_asset(std::span<const uint8_t> data, bool compress, bool map) {
   asset a;
   a.stored = compress ? zlib(data) : bytes(data.begin(), data.end());
+  a.compressed = compress;
   a.map = map;
   assets.push_back(std::move(a));
   return (int)assets.size() - 1;

@@ -151,6 +151,7 @@ bytes png(int w, int h, const std::vector<uint32_t> &rgba);
 
 struct asset {
   bytes stored;  // as written in the asset area
+  bool compressed = false;
   bool map = false;
   std::optional<uint32_t> size_override;  // size written in list entries
 };
