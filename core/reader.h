@@ -40,11 +40,20 @@ struct rd_t {
       for (size_t i = n; i-- > 0;) v = (v << 8) | p[i];
     return v;
   }
+  // Big-endian, for the few network fields sent high byte first.
+  uint64_t be(size_t n) {
+    const uint8_t *p = take(n);
+    uint64_t v = 0;
+    if (p)
+      for (size_t i = 0; i < n; i++) v = (v << 8) | p[i];
+    return v;
+  }
   uint8_t u8() { return (uint8_t)le(1); }
   uint16_t u16() { return (uint16_t)le(2); }
   uint32_t u24() { return (uint32_t)le(3); }
   uint32_t u32() { return (uint32_t)le(4); }
   uint64_t u64() { return le(8); }
+  uint16_t u16be() { return (uint16_t)be(2); }
   int8_t i8() { return (int8_t)u8(); }
   int16_t i16() { return (int16_t)u16(); }
   int32_t i32() { return (int32_t)u32(); }
@@ -73,4 +82,7 @@ struct rd_t {
 // Little-endian writers for building outgoing bytes.
 inline void wr_le(uint8_t *p, uint64_t v, size_t n) {
   for (size_t i = 0; i < n; i++, v >>= 8) p[i] = (uint8_t)v;
+}
+inline void wr_be(uint8_t *p, uint64_t v, size_t n) {
+  for (size_t i = n; i-- > 0; v >>= 8) p[i] = (uint8_t)v;
 }

@@ -14,6 +14,7 @@ uint32_t main_ticks = 0;
 
 std::vector<std::string> test_effects;
 std::vector<std::vector<uint8_t>> test_xmits;
+std::function<int(void *, const uint8_t *, int)> test_xmit_hook;
 int test_client_send_result = 0;
 int test_cutscene_scene_result = 1;
 int test_cutscene_addactor_result = -1;
@@ -42,6 +43,7 @@ void test_platform_reset() {
   std::lock_guard<std::mutex> g(record_lock);
   test_effects.clear();
   test_xmits.clear();
+  test_xmit_hook = nullptr;
   test_client_send_result = 0;
   test_cutscene_scene_result = 1;
   test_cutscene_addactor_result = -1;
@@ -71,9 +73,10 @@ void *main_realloc(void *block, size_t size) {
 
 void main_clock() { main_ticks += test_clock_step; }
 
-int net_xmit(void *, const void *frame, int length) {
+int net_xmit(void *peer, const void *frame, int length) {
   if (!frame || length <= 0) return 0;
   const uint8_t *b = static_cast<const uint8_t *>(frame);
+  if (test_xmit_hook) return test_xmit_hook(peer, b, length);
   std::lock_guard<std::mutex> g(record_lock);
   test_xmits.emplace_back(b, b + length);
   return length;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 extern std::vector<std::string> test_effects;
 // Every frame handed to net_xmit.
 extern std::vector<std::vector<uint8_t>> test_xmits;
+// When set, net_xmit hands each frame to it, unrecorded, and returns its
+// result: a test's own channel between peers.
+extern std::function<int(void *peer, const uint8_t *frame, int length)> test_xmit_hook;
 extern int test_client_send_result;
 extern int test_cutscene_scene_result;
 extern int test_cutscene_addactor_result;

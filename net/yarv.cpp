@@ -1,0 +1,273 @@
+#include "yarv.h"
+
+#include <cstring>
+
+#include "platform.h"
+#include "reader.h"
+
+namespace {
+
+constexpr uint16_t SEQ = 0x7FFF;
+constexpr uint16_t FLAG = 0x8000;
+constexpr uint8_t ACKED = 0x10;
+// A receiver acknowledges on its own after this many data frames unanswered.
+constexpr int ACK_EVERY = YARV_QUEUE / 2;
+// Reports in a row that acknowledge nothing new before the sender of a full
+// window sends its oldest frame again; fewer would resend frames still in
+// flight whenever the peer sends faster than the round trip.
+constexpr int STALLS = 3;
+
+uint16_t seq(int v) { return (uint16_t)(v & SEQ); }
+int slot_len(const yarv_slot_t &s) { return s.lenlo | (s.lenhi & 0x0F) << 8; }
+void slot_setlen(yarv_slot_t &s, int n) {
+  s.lenlo = (uint8_t)n;
+  s.lenhi = (uint8_t)((n >> 8) & 0x0F);
+}
+bool holds(const yarv_slot_t &s, uint16_t sq) { return slot_len(s) != 0 && s.hdr[0] == sq; }
+bool is_acked(const yarv_slot_t &s) { return s.lenhi & ACKED; }
+
+void own_mask(const yarv_t *q, uint16_t *ack, uint16_t *mask) {
+  *ack = seq(q->in - 1);
+  *mask = 0;
+  for (int i = 0; i < YARV_QUEUE; i++) {
+    uint16_t s = seq(*ack - i);
+    if (holds(q->receive[s & 15], s)) *mask |= (uint16_t)(1u << i);
+  }
+}
+
+void put_hdr(uint8_t *h, uint16_t w0, uint16_t w1, uint16_t mask) {
+  wr_be(h, w0, 2);
+  wr_be(h + 2, w1, 2);
+  wr_le(h + 4, mask, 2);
+}
+
+int send_bare(uint16_t w0, uint16_t w1, uint16_t mask, void *peer) {
+  uint8_t h[YARV_HDR];
+  put_hdr(h, w0, w1, mask);
+  return net_xmit(peer, h, YARV_HDR);
+}
+
+// Every transmission of a stored frame gets a fresh header: the sequence as
+// stored, the current ack and mask.
+int xmit_slot(yarv_t *q, yarv_slot_t &s, void *peer) {
+  uint16_t ack, mask;
+  own_mask(q, &ack, &mask);
+  s.hdr[1] = ack;
+  s.hdr[2] = mask;
+  uint8_t frame[YARV_MTU];
+  int n = slot_len(s);
+  put_hdr(frame, s.hdr[0], ack, mask);
+  memcpy(frame + YARV_HDR, s.payload, (size_t)(n - YARV_HDR));
+  q->acked_in = q->in;
+  // The first new frame after this transmission: the peer acknowledging it
+  // without this one shows this one lost.
+  q->sent_out[s.hdr[0] & 15] = s.hdr[0] == q->out ? seq(q->out + 1) : q->out;
+  return net_xmit(peer, frame, n);
+}
+
+bool window_open(const yarv_t *q) {
+  const yarv_slot_t &s = q->send[q->out & 15];
+  return slot_len(s) == 0 || is_acked(s);
+}
+
+bool pending_resend(const yarv_t *q, uint16_t s) {
+  const yarv_slot_t &slot = q->send[s & 15];
+  return holds(slot, s) && !is_acked(slot);
+}
+
+// Frames at or before the peer's latest ack that it lacks although it has
+// acknowledged a frame sent after their last transmission: lost, not late.
+void resend_pass(yarv_t *q, void *peer) {
+  uint16_t start = seq(q->peer_in - 1);
+  for (int i = 0; i < YARV_QUEUE; i++) {
+    uint16_t s = seq(start - i);
+    if (pending_resend(q, s) && yarv_after(q->peer_in, q->sent_out[s & 15])) xmit_slot(q, q->send[s & 15], peer);
+  }
+}
+
+int data_frame(yarv_t *q, const void *payload, int length, void *peer) {
+  yarv_slot_t &s = q->send[q->out & 15];
+  memcpy(s.payload, payload, (size_t)length);
+  slot_setlen(s, length + YARV_HDR);
+  s.hdr[0] = q->out;
+  int r = xmit_slot(q, s, peer);
+  if (r < length + YARV_HDR)
+    memset(&s, 0, sizeof s);  // forgotten: the next send reuses the sequence
+  else
+    q->out = seq(q->out + 1);
+  return r;
+}
+
+// Sends waiting messages while the window is open. A message whose send
+// fails stays first in line for the next try.
+void drain(yarv_t *q, void *peer) {
+  while (!q->backlog.empty() && window_open(q)) {
+    const std::vector<uint8_t> &m = q->backlog.front();
+    if (data_frame(q, m.data(), (int)m.size(), peer) < (int)m.size() + YARV_HDR) return;
+    q->backlog.pop_front();
+  }
+}
+
+// The peer's ack and mask: a frame counts as acknowledged only with its bit.
+void take_report(yarv_t *q, uint16_t ack, uint16_t mask) {
+  for (int i = 0; i < YARV_QUEUE; i++) {
+    uint16_t s = seq(ack - i);
+    yarv_slot_t &slot = q->send[s & 15];
+    if ((mask >> i & 1) && holds(slot, s)) slot.lenhi |= ACKED;
+  }
+}
+
+// After a report: resend what it shows lost, then fill the window from the
+// backlog.
+void act_on_report(yarv_t *q, bool progress, void *peer) {
+  resend_pass(q, peer);
+  // A full window and reports that acknowledge nothing new: the oldest
+  // frame is probably lost, and no later frame can go out to reveal it.
+  uint16_t oldest = seq(q->out - YARV_QUEUE);
+  if (progress || !pending_resend(q, oldest)) {
+    q->stalls = 0;
+  } else if (++q->stalls >= STALLS) {
+    q->stalls = 0;
+    xmit_slot(q, q->send[oldest & 15], peer);
+  }
+  drain(q, peer);
+}
+
+}  // namespace
+
+void yarv_clear(yarv_t *q) {
+  q->out = q->in = q->latest_ack = q->next_pop = 0;
+  memset(q->send, 0, sizeof q->send);
+  memset(q->receive, 0, sizeof q->receive);
+  q->peer_in = q->acked_in = q->stalls = 0;
+  memset(q->sent_out, 0, sizeof q->sent_out);
+  q->backlog.clear();
+}
+
+void yarv_mask(const yarv_t *q, uint8_t *header) {
+  if (!q || !header) return;
+  uint16_t ack, mask;
+  own_mask(q, &ack, &mask);
+  wr_be(header + 2, ack, 2);
+  wr_le(header + 4, mask, 2);
+}
+
+int yarv_send(yarv_t *q, const void *payload, int length, void *peer) {
+  if (!q || !payload || length < 1 || length > YARV_PAYLOAD) return -2;
+  drain(q, peer);
+  if (!q->backlog.empty() || !window_open(q)) {
+    if (q->backlog.size() >= YARV_BACKLOG) return -2;
+    const uint8_t *p = static_cast<const uint8_t *>(payload);
+    q->backlog.emplace_back(p, p + length);
+    return 0;
+  }
+  return data_frame(q, payload, length, peer);
+}
+
+void yarv_resend(yarv_t *q, uint16_t start, uint16_t mask, void *peer) {
+  if (!q) return;
+  for (int i = 0; i < YARV_QUEUE; i++) {
+    uint16_t s = seq(start - i);
+    if ((mask >> i & 1) && pending_resend(q, s)) xmit_slot(q, q->send[s & 15], peer);
+  }
+}
+
+int yarv_ack(yarv_t *q, void *peer) {
+  if (!q) return -2;
+  uint16_t ack, mask;
+  own_mask(q, &ack, &mask);
+  q->acked_in = q->in;
+  return send_bare(q->out, FLAG | ack, mask, peer);
+}
+
+int yarv_nak(yarv_t *q, void *peer) {
+  if (!q) return -2;
+  uint16_t start = seq(q->in - 1), mask = 0;
+  for (int i = 0; i < YARV_QUEUE; i++) {
+    uint16_t s = seq(start - i);
+    if (!holds(q->receive[s & 15], s)) mask |= (uint16_t)(1u << i);
+  }
+  if (!mask) return 0;
+  return send_bare(FLAG | q->out, FLAG | start, mask, peer);
+}
+
+int yarv_reset(yarv_t *q, void *peer) {
+  if (!q) return -2;
+  return send_bare(FLAG | q->out, 0, 0, peer);
+}
+
+int yarv_push(yarv_t *q, const void *frame, int length, void *peer) {
+  if (!q || !frame || length < YARV_HDR || length > YARV_MTU) return 0;
+  rd_t r(frame, (size_t)length);
+  uint16_t w0 = r.u16be(), w1 = r.u16be(), mask = r.u16();
+  int kind = (w0 >> 15) | (w1 >> 15) << 1;
+  uint16_t sq = w0 & SEQ, ack = w1 & SEQ;
+  switch (kind) {
+    case YARV_RESET:
+      yarv_clear(q);
+      return 1;
+    case YARV_RESEND:
+      yarv_resend(q, ack, mask, peer);
+      return 1;
+    case YARV_DATA:
+      if (length == YARV_HDR) return 0;
+      break;
+    default:
+      break;
+  }
+  uint16_t before = q->peer_in;
+  q->peer_in = seq(ack + 1);
+  take_report(q, ack, mask);
+  bool progress = q->peer_in != before;
+  if (yarv_after(ack, seq(q->latest_ack + 24))) {
+    yarv_nak(q, peer);
+    q->latest_ack = ack;
+  } else if (kind == YARV_DATA && ack == q->latest_ack) {
+    // Never in answer to an ack: two idle peers would echo acks for ever.
+    uint16_t own, ownmask;
+    own_mask(q, &own, &ownmask);
+    if (ownmask != mask) yarv_ack(q, peer);
+  }
+  if (kind == YARV_ACK) {
+    act_on_report(q, progress, peer);
+    return 1;
+  }
+
+  bool late = false;
+  if (sq == q->in || yarv_after(sq, q->in)) {
+    q->in = seq(sq + 1);
+  } else {
+    late = true;
+    // Held already, or older than the receive window, where storing it
+    // would overwrite a newer payload: a duplicate either way.
+    bool stale = seq(q->in - 1 - sq) >= YARV_QUEUE;
+    if (stale || holds(q->receive[sq & 15], sq)) {
+      act_on_report(q, progress, peer);
+      if (!stale) yarv_ack(q, peer);
+      return 1;
+    }
+  }
+  yarv_slot_t &s = q->receive[sq & 15];
+  int n = length - YARV_HDR;
+  slot_setlen(s, n);
+  s.hdr[0] = sq;
+  s.hdr[1] = ack;
+  s.hdr[2] = mask;
+  r.bytes(s.payload, (size_t)n);
+
+  act_on_report(q, progress, peer);
+  if (late || seq(q->in - q->acked_in) >= ACK_EVERY) yarv_ack(q, peer);
+  return yarv_after(q->next_pop, sq) ? 0 : 1;
+}
+
+int yarv_pend(const yarv_t *q) { return q && yarv_after(q->in, q->next_pop) ? 1 : 0; }
+
+int yarv_pop(yarv_t *q, void *buffer, int size) {
+  if (!q || !buffer || size <= 0 || !yarv_pend(q)) return 0;
+  const yarv_slot_t &s = q->receive[q->next_pop & 15];
+  int n = slot_len(s);
+  if (n == 0 || n > size || s.hdr[0] != q->next_pop) return -1;
+  memcpy(buffer, s.payload, (size_t)n);
+  q->next_pop = seq(q->next_pop + 1);
+  return n;
+}
