@@ -1,6 +1,8 @@
 // Asset lists, sprite sections and the reference decoders every section
 // reader uses.
 #include <climits>
+#include <string_view>
+#include <unordered_map>
 
 #include "world.h"
 
@@ -91,11 +93,24 @@ void world_read_named(int kind, int f, uint32_t n_dir, rd_t body) {
     case WORLD_SEC_MAP: list = &world.map, count = &world.nummap; break;
     default: return;
   }
+  // The same rule as world_add_asset, with the names indexed: a list never
+  // holds two equal names, so the index finds the one a search would.
+  std::unordered_map<std::string_view, size_t> index;
+  index.reserve(list->size() + body.size / 16);
+  for (size_t i = 0; i < list->size(); i++) index.emplace((*list)[i].name, i);
   for (size_t i = body.size / 16; i > 0; i--) {
     uint64_t pos = body.u64() + 68 + n_dir;
     uint32_t size = body.u32();
-    world_add_asset(*list, *count, f, pos, size, world_str(f, body.u32() & 0xFFFFFF));
+    const char *name = world_str(f, body.u32() & 0xFFFFFF);
+    if (!name) continue;
+    world_asset_t a{f, pos, size, name};
+    auto [at, added] = index.try_emplace(name, list->size());
+    if (added)
+      list->push_back(a);
+    else
+      (*list)[at->second] = a;
   }
+  *count = (int32_t)list->size();
 }
 
 world_sprref_t world_ref_sprite(rd_t &r, int category, int file) {

@@ -258,18 +258,20 @@ body &builder::objtrn(const std::vector<transition> &recs) {
   return b;
 }
 
-uint64_t builder::asset_pos(int handle) const {
+std::vector<uint64_t> builder::positions() const {
   // Non-map assets in the order added, then map assets in the order added.
-  const asset &want = assets[(size_t)handle];
+  std::vector<uint64_t> at(assets.size());
   uint64_t pos = 0;
   for (int pass = 0; pass < 2; pass++)
     for (size_t i = 0; i < assets.size(); i++) {
       if (assets[i].map != (pass == 1)) continue;
-      if (&assets[i] == &want) return pos;
+      at[i] = pos;
       pos += assets[i].stored.size();
     }
-  return pos;
+  return at;
 }
+
+uint64_t builder::asset_pos(int handle) const { return positions()[(size_t)handle]; }
 
 bytes builder::strings() const {
   bytes s = strtab;
@@ -294,13 +296,14 @@ bytes builder::directory() const {
     put(dir, ((uint32_t)b->kind << 24) | (b->size_override.value_or((uint32_t)b->data.size()) & 0xFFFFFF), 4);
     off += (uint32_t)b->data.size();
   }
+  std::vector<uint64_t> at_pos = positions();
   for (const body *b : all) {
     size_t at = dir.size();
     dir.insert(dir.end(), b->data.begin(), b->data.end());
     for (auto [o, h] : b->fixups) {
       const asset &a = assets[(size_t)h];
       bytes pos;
-      put(pos, asset_pos(h), 8);
+      put(pos, at_pos[(size_t)h], 8);
       put(pos, a.size_override.value_or((uint32_t)a.stored.size()), 4);
       memcpy(dir.data() + at + o, pos.data(), 12);
     }

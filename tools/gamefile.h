@@ -214,6 +214,8 @@ struct builder {
   bool write(const std::string &path) const;
 
  private:
+  std::vector<uint64_t> positions() const;  // of every asset, by handle
+
   bytes strtab{0};
   std::map<std::string, uint32_t, std::less<>> interned;
   std::deque<body> sections;
