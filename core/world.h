@@ -130,7 +130,9 @@ struct world_asset_t {
 };
 
 // A decoded sprite reference: category 0-3, 4 for the image list; world
-// index or WORLD_NOSPR.
+// index or WORLD_NOSPR. World indices are local u16 indices plus a file's
+// base, so a category holding more than 65535 sprites across its files has
+// a real sprite at index 0xFFFF that reads as none.
 struct world_sprref_t {
   int32_t cat = 0;
   int32_t idx = 0;

@@ -252,4 +252,28 @@ TEST_F(WorldObjects, DefinitionCutShort) {
   EXPECT_TRUE(o->ev.empty());
 }
 
+// Definitions listed before what they name still find it: the passes, not
+// the directory order, decide.
+TEST_F(WorldObjects, PassesResolveAcrossDirectoryOrder) {
+  gf::builder g;
+  gf::object o = named(1);
+  o.sound = g.str("ding");
+  o.req = {{2, g.str("str"), 1}};
+  o.icon = {1, 1};
+  g.objects({{1, o}});
+  g.charopts({{"race", {1, {1, 0}, {{.req = {{0, g.str("str"), 2}}}}}}});
+  g.objtrn({{0, {{1, g.str("ding")}}}});
+  g.attrs(0, 0, {}, {{0, g.str("str")}});
+  g.named_list(4, {{g.add_asset(bytes{1}, false), "ding"}});
+  g.sprites(1, {{}, {}});
+  ASSERT_EQ(load_main(g), 1);
+  ASSERT_NE(world_object(1), nullptr);
+  EXPECT_EQ(world_object(1)->sound, 0);
+  EXPECT_EQ(world_object(1)->req, (std::vector<world_req_t>{{2, 0, 1}}));
+  EXPECT_EQ(world_object(1)->icon, (world_sprref_t{1, 1}));
+  EXPECT_EQ(world.charopt[0].palette, (world_sprref_t{1, 0}));
+  EXPECT_EQ(world.charopt[0].opt[0].req[0].attr, 0);
+  EXPECT_EQ(world.objtrn[0], (std::vector<world_trnpair_t>{{1, 0}, {0, -1}}));
+}
+
 }  // namespace
