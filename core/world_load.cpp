@@ -275,7 +275,7 @@ int world_open(const char *path) {
   if (!path || !*path || !world_load(path)) return 0;
   std::string p = path;
   size_t slash = p.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : p.substr(0, slash);
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
   std::string self = slash == std::string::npos ? p : p.substr(slash + 1);
   std::vector<std::string> names = files_list(dir.c_str(), "orv", nullptr);
   for (const std::string &name : names) {
