@@ -223,6 +223,17 @@ TEST_F(MapDecode, UnusableAssetsGiveNone) {
   map_free(nullptr);
 }
 
+TEST_F(MapDecode, InflatedSizeIsCappedAtTheLargestLayout) {
+  gf::builder g;
+  gf::map_list(g, {{"m", gf::map_asset({})}});
+  open(g);
+  // A bare head followed by bytes nothing reads: refused once it passes the
+  // largest asset the layout can describe.
+  bytes big(MAP_ASSET_MAX + 1, 0);
+  bytes z = stored(big);
+  EXPECT_EQ(map_decode(z.data(), z.size(), 0), nullptr);
+}
+
 TEST_F(MapDecode, ReadsThatFail) {
   gf::builder g;
   gf::map_list(g, {{"ok", gf::map_asset({})}, {"empty", gf::map_asset({})}, {"long", gf::map_asset({})}});

@@ -8,7 +8,7 @@ constexpr int N = 4;      // the world is N x N maps
 constexpr int SELF = 16;  // a map that is its own neighbour on every side
 constexpr int BAD = 17;   // a map whose asset does not inflate
 
-int id(int x, int y) { return x >= 0 && x < N && y >= 0 && y < N ? y * N + x : -1; }
+constexpr int id(int x, int y) { return x >= 0 && x < N && y >= 0 && y < N ? y * N + x : -1; }
 std::string name(int x, int y) { return "m" + std::to_string(x) + std::to_string(y); }
 
 // Map y * N + x is "mXY", linked to its four neighbours by name.
@@ -203,10 +203,12 @@ TEST_F(MapGrid, NetworkGameRequestsMaps) {
   world.header.magic[0] = 0;  // a server's hello reply heads the world
   map_shift(&grid, 1, 1);     // new centre (2, 2): asks for south and east
   EXPECT_EQ(test_effects, (std::vector<std::string>{"client_send(10,1,4)", "client_send(10,1,4)"}));
+  EXPECT_EQ(test_client_bodies, (std::vector<bytes>{{id(2, 3), 0, 0, 0}, {id(3, 2), 0, 0, 0}}));  // i32 map index
   EXPECT_EQ(slots(), (Slots{id(1, 1), id(2, 1), -1, id(1, 2), id(2, 2), -1, -1, -1, -1}));
-  test_effects.clear();
-  map_load(&grid, 4, id(3, 3));
+  test_platform_reset();
+  map_load(&grid, 4, SELF);
   EXPECT_EQ(test_effects, (std::vector<std::string>{"client_send(10,1,4)"}));
+  EXPECT_EQ(test_client_bodies, (std::vector<bytes>{{SELF, 0, 0, 0}}));
   EXPECT_EQ(slots(), (Slots{-1, -1, -1, -1, -1, -1, -1, -1, -1}));
 }
 

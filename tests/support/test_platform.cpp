@@ -14,6 +14,7 @@ uint32_t main_ticks = 0;
 
 std::vector<std::string> test_effects;
 std::vector<std::vector<uint8_t>> test_xmits;
+std::vector<std::vector<uint8_t>> test_client_bodies;
 std::function<int(void *, const uint8_t *, int)> test_xmit_hook;
 int test_client_send_result = 0;
 int test_cutscene_scene_result = 1;
@@ -43,6 +44,7 @@ void test_platform_reset() {
   std::lock_guard<std::mutex> g(record_lock);
   test_effects.clear();
   test_xmits.clear();
+  test_client_bodies.clear();
   test_xmit_hook = nullptr;
   test_client_send_result = 0;
   test_cutscene_scene_result = 1;
@@ -103,6 +105,9 @@ void view_teleport(int map, int x, int y) { record("view_teleport", {map, x, y})
 void client_set_quest(entity_t *ent, int quest, int value) { record("client_set_quest", {ptr_arg(ent), quest, value}); }
 int client_send(int type, const void *body, int length) {
   record("client_send", {type, ptr_arg(body), length});
+  const uint8_t *b = static_cast<const uint8_t *>(body);
+  std::lock_guard<std::mutex> g(record_lock);
+  test_client_bodies.emplace_back(b, b && length > 0 ? b + length : b);
   return test_client_send_result;
 }
 

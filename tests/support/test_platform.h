@@ -11,6 +11,8 @@
 extern std::vector<std::string> test_effects;
 // Every frame handed to net_xmit.
 extern std::vector<std::vector<uint8_t>> test_xmits;
+// The body of every client_send call, in call order.
+extern std::vector<std::vector<uint8_t>> test_client_bodies;
 // When set, net_xmit hands each frame to it, unrecorded, and returns its
 // result: a test's own channel between peers.
 extern std::function<int(void *peer, const uint8_t *frame, int length)> test_xmit_hook;
