@@ -283,34 +283,162 @@ struct world_trnpair_t {
   bool operator==(const world_trnpair_t &) const = default;
 };
 
-// --- Definitions read from named asset lists (filled by their readers) ------
+// --- Definitions read from named asset lists -------------------------------
+// Entries a short asset does not reach stay zero. A speech reference keeps
+// its name as well: it is resolved against the current language's speech
+// list whenever that list changes (world_set_lang), -1 while there is none.
+
+// A condition or attribute entry: u8 code, attribute index, value.
+struct world_cond_t {
+  uint8_t code = 0;
+  int32_t attr = 0;
+  int32_t value = 0;
+  bool operator==(const world_cond_t &) const = default;
+};
+
+struct world_chropt_t {
+  uint8_t kind = 0;  // 0-127
+  uint8_t flag = 0;  // 0 or 1
+  int32_t p = 0, q = 0, r = 0, s = 0;  // kind 13
+  world_sprref_t spr[3];               // other kinds, category 0
+  world_cond_t cond[3];
+  bool operator==(const world_chropt_t &) const = default;
+};
 
 struct world_chooser_t {
   const char *name = nullptr;
+  int32_t a = 0, b = 0, c = 0, d = 0;
+  std::vector<world_chropt_t> opt;
   bool operator==(const world_chooser_t &) const = default;
 };
+
+// Times in 1/100 s from the cutscene's start.
+struct world_slide_t {
+  int32_t start = 0, end = 0, full = 0, fadeout = 0;
+  uint32_t colour = 0;  // 0: use the image
+  world_sprref_t image;
+  bool operator==(const world_slide_t &) const = default;
+};
+
+struct world_tspeech_t {
+  int32_t time = 0;
+  int32_t speech = -1;  // slot of the current language's speech list
+  const char *speechname = nullptr;
+  bool operator==(const world_tspeech_t &) const = default;
+};
+
+struct world_subtitle_t {
+  int32_t start = 0, end = 0, full = 0, fadeout = 0;
+  int32_t x = 0, y = 0;  // percent of the picture area
+  int32_t align = 0;     // 0 left, 1 centred, 2 right
+  uint32_t colour = 0;
+  world_fontref_t font;
+  int32_t text = 0;
+  bool operator==(const world_subtitle_t &) const = default;
+};
+
 struct world_cutscene_t {
   const char *name = nullptr;
+  int32_t movie_intro = -1, music_intro = -1, movie_loop = -1, music_loop = -1;
+  std::vector<world_slide_t> slide;
+  std::vector<world_tspeech_t> speech;
+  std::vector<world_subtitle_t> sub;
+  std::vector<uint8_t> script;
+  int32_t file = 0;
   bool operator==(const world_cutscene_t &) const = default;
 };
+
+// f and g are the first and the second u24 of the entry in the file.
+struct world_npcitem_t {
+  uint8_t e = 0;
+  int32_t g = 0;
+  int32_t f = 0;
+  world_sprref_t spr;
+  bool operator==(const world_npcitem_t &) const = default;
+};
+
 struct world_npctype_t {
   const char *name = nullptr;
+  int32_t text = 0;
+  uint8_t a = 0;
+  int32_t b = 0, c = 0;
+  uint8_t d = 0;
+  std::vector<world_cond_t> attr;
+  std::vector<world_npcitem_t> inv;
+  std::vector<world_sprref_t> spr;
+  std::vector<world_event_t> ev;
   bool operator==(const world_npctype_t &) const = default;
 };
+
+struct world_spawnent_t {
+  uint8_t code = 0;
+  int32_t attr1 = 0, value1 = 0;
+  int32_t attr2 = 0, value2 = 0;
+  world_sprref_t spr1, spr2;
+  bool operator==(const world_spawnent_t &) const = default;
+};
+
 struct world_spawner_t {
   const char *name = nullptr;
+  int32_t a = 0;
+  int32_t b = 0;
+  int32_t live = 0;  // kept by the world state, not read from the file
+  std::vector<world_spawnent_t> ent;
   bool operator==(const world_spawner_t &) const = default;
 };
+
+struct world_answer_t {
+  uint8_t code = 0;
+  int32_t attr1 = 0, value1 = 0;
+  int32_t attr2 = 0, value2 = 0;
+  int32_t speech = -1;
+  const char *speechname = nullptr;
+  int32_t text = 0;
+  bool operator==(const world_answer_t &) const = default;
+};
+
 struct world_dialog_t {
+  uint8_t flags = 0;
   const char *name = nullptr;
+  int32_t texta = 0, textb = 0;
+  int32_t speech = -1;
+  const char *speechname = nullptr;
+  world_sprref_t spr;
+  std::vector<world_answer_t> ans;
   bool operator==(const world_dialog_t &) const = default;
 };
+
+// Products and ingredients are category-1 sprites: object ids.
+struct world_ingr_t {
+  int32_t qty = 0;
+  world_sprref_t obj;
+  bool operator==(const world_ingr_t &) const = default;
+};
+
+struct world_recipe_t {
+  int32_t qty = 0;
+  world_sprref_t product;
+  world_ingr_t ingr[16];
+  bool operator==(const world_recipe_t &) const = default;
+};
+
 struct world_craft_t {
+  uint8_t flags = 0;
   const char *name = nullptr;
+  int32_t texta = 0, textb = 0;
+  int32_t sound = 0;
+  world_sprref_t spr;
+  std::vector<world_recipe_t> recipe;
   bool operator==(const world_craft_t &) const = default;
 };
+
 struct world_quest_t {
+  uint8_t global = 0;  // non-zero: one holder at a time
   const char *name = nullptr;
+  int32_t title = 0, desc = 0;
+  int32_t holder = -1;  // user index
+  std::vector<uint8_t> script;  // run when the quest completes
+  int32_t file = 0;
   bool operator==(const world_quest_t &) const = default;
 };
 
@@ -512,9 +640,13 @@ void world_read_objtrn(int f, rd_t body);
 // The definition of object id, or none (also for ids outside the table).
 world_object_t *world_object(int64_t id);
 
-// --- Sections other modules read (world_stubs.cpp until they arrive) --------
+// --- Languages, world set-up, definitions and presentation sections ---------
 
 void world_read_lang(int f, uint32_t n_dir, rd_t body);
+void world_set_lang(int n);
+// Completes the world once every game file is loaded; code is the player's
+// language ("hu_HU", "en") or none.
+void world_setup(const char *code);
 int world_read_chooser(int f, uint64_t position, uint32_t size, const char *name);
 int world_read_cutscene(int f, uint64_t position, uint32_t size, const char *name);
 int world_read_npctype(int f, uint64_t position, uint32_t size, const char *name);
@@ -528,4 +660,7 @@ void world_read_hud(int f, rd_t body);
 void world_read_hudval(int f, rd_t body);
 void world_read_alert(int f, rd_t body);
 void world_read_credits(int f, rd_t body);
+
+// --- World state (world_stubs.cpp until it arrives) --------------------------
+
 void state_reset();
