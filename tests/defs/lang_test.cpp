@@ -208,4 +208,55 @@ TEST_F(Lang, NamesWithoutAStringTable) {
   EXPECT_EQ(world.speech[0].size, 2u);
 }
 
+// Opened as the player opens a game: the main file and an extension, three
+// languages, a switch through each, and an empty world after release.
+TEST_F(Lang, OpenSetUpSwitchAndRelease) {
+  gf::builder main;
+  add_langs(main, {{"en", {"Start", "Quit"}, {{bytes(3, 1), "hello"}, {bytes(3, 2), "bye"}}},
+                   {"hu", {"Indul"}, {{bytes(4, 3), "hello"}}}});
+  gf::builder ext;
+  add_langs(ext, {{"de", {"Los", "Ende", "Mehr"}, {{bytes(5, 4), "hallo"}, {bytes(5, 5), "tschau"}}}});
+  put(ext, "ext.orv");
+  take_header(main);
+  std::string log = output_of(2, [&] {
+    ASSERT_EQ(world_open(put(main, "game.orv").c_str()), 1);
+    world_setup("hu_HU");
+  });
+  EXPECT_NE(log.find("test: detected language 'hu_HU'\r\ntest: loading translation 'hu' ok\n"), std::string::npos)
+      << log;
+  ASSERT_EQ(world.numlang, 3);
+
+  struct slot {
+    int file;
+    uint32_t size;
+    const char *name;
+  };
+  struct expect {
+    std::vector<const char *> texts;
+    std::vector<slot> speech;
+  };
+  const expect per_lang[] = {{{"Start", "Quit"}, {{0, 3, "hello"}, {0, 3, "bye"}}},
+                             {{"Indul"}, {{0, 4, "hello"}, {0, 3, "bye"}}},
+                             {{"Los", "Ende", "Mehr"}, {{1, 5, "hallo"}, {1, 5, "tschau"}}}};
+  EXPECT_EQ(world.curlang, 1);
+  for (int n : {1, 0, 2, 1}) {
+    SCOPED_TRACE(n);
+    if (world.curlang != n) {
+      EXPECT_EQ(output_of(2, [n] { world_set_lang(n); }),
+                "test: loading translation '" + std::string(world.lang[(size_t)n].code) + "' ok\n");
+    }
+    const expect &e = per_lang[n];
+    ASSERT_EQ(world.numtext, (int)e.texts.size());
+    for (size_t i = 0; i < e.texts.size(); i++) EXPECT_STREQ(world.text[i], e.texts[i]);
+    ASSERT_EQ(world.speech.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+      EXPECT_EQ(world.speech[i].file, e.speech[i].file);
+      EXPECT_EQ(world.speech[i].size, e.speech[i].size);
+      EXPECT_STREQ(world.speech[i].name, e.speech[i].name);
+    }
+  }
+  world_free();
+  EXPECT_EQ(world, world_t{});
+}
+
 }  // namespace

@@ -82,7 +82,8 @@ ui::theme theme_of(gf::builder &g, uint32_t seed, size_t nsounds) {
     t.fonts.push_back({{(uint8_t)(seed + i), (uint8_t)(10 + i + seed % 7), g.str(seed % 2 ? "fn1" : "fn0")},
                        (int16_t)(seed % 2 ? -1 - i : 1 + i)});
   for (size_t i = 0; i < nsounds; i++) t.sounds.push_back(g.str(i % 2 ? "sd0" : "sd1"));
-  for (uint16_t i = 0; i < 69; i++) t.sprites.push_back(seed % 2 ? gf::sprref{4, (uint16_t)(i % 2)} : gf::sprref{0, (uint16_t)(i % 3)});
+  for (uint16_t i = 0; i < 69; i++)
+    t.sprites.push_back(seed % 2 ? gf::sprref{4, (uint16_t)(i % 2)} : gf::sprref{0, (uint16_t)(i % 3)});
   return t;
 }
 
