@@ -6,22 +6,22 @@ namespace {
 
 using Lang = DefsTest;
 
-struct lang_spec {
+struct lang_def {
   std::string code;
   std::vector<std::string> texts;
   std::vector<std::pair<bytes, std::string>> speech;  // raw speech data, name
 };
 
 // One LANG section per language, each with its text asset and speech.
-void add_langs(gf::builder &g, const std::vector<lang_spec> &langs) {
-  for (const lang_spec &l : langs) {
+void add_langs(gf::builder &g, const std::vector<lang_def> &langs) {
+  for (const lang_def &l : langs) {
     std::vector<std::pair<int, std::string>> speech;
     for (auto &[data, name] : l.speech) speech.emplace_back(g.add_asset(data, false), name);
     g.lang(l.code, g.add_asset(text_asset(l.texts), true), "name of " + l.code, speech);
   }
 }
 
-lang_spec simple(const std::string &code) { return {code, {code + " zero", code + " one"}, {}}; }
+lang_def simple(const std::string &code) { return {code, {code + " zero", code + " one"}, {}}; }
 
 TEST_F(Lang, CodeTable) {
   struct row {
@@ -44,9 +44,9 @@ TEST_F(Lang, CodeTable) {
     SCOPED_TRACE(r.code ? r.code : "(none)");
     world_free();
     gf::builder g;
-    std::vector<lang_spec> specs;
-    for (const std::string &c : r.langs) specs.push_back(simple(c));
-    add_langs(g, specs);
+    std::vector<lang_def> defs;
+    for (const std::string &c : r.langs) defs.push_back(simple(c));
+    add_langs(g, defs);
     ASSERT_EQ(load_main(g), 1);
     std::string log = output_of(2, [&] { world_setup(r.code); });
     for (const char *line : r.log) EXPECT_NE(log.find(line), std::string::npos) << log;
