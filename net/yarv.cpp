@@ -12,10 +12,6 @@ constexpr uint16_t FLAG = 0x8000;
 constexpr uint8_t ACKED = 0x10;
 // A receiver acknowledges on its own after this many data frames unanswered.
 constexpr int ACK_EVERY = YARV_QUEUE / 2;
-// Reports in a row that acknowledge nothing new before the sender of a full
-// window sends its oldest frame again; fewer would resend frames still in
-// flight whenever the peer sends faster than the round trip.
-constexpr int STALLS = 3;
 
 uint16_t seq(int v) { return (uint16_t)(v & SEQ); }
 int slot_len(const yarv_slot_t &s) { return s.lenlo | (s.lenhi & 0x0F) << 8; }
@@ -62,6 +58,7 @@ int xmit_slot(yarv_t *q, yarv_slot_t &s, void *peer) {
   // The first new frame after this transmission: the peer acknowledging it
   // without this one shows this one lost.
   q->sent_out[s.hdr[0] & 15] = s.hdr[0] == q->out ? seq(q->out + 1) : q->out;
+  q->sent_at[s.hdr[0] & 15] = main_ticks;
   return net_xmit(peer, frame, n);
 }
 
@@ -82,6 +79,20 @@ void resend_pass(yarv_t *q, void *peer) {
   for (int i = 0; i < YARV_QUEUE; i++) {
     uint16_t s = seq(start - i);
     if (pending_resend(q, s) && yarv_after(q->peer_in, q->sent_out[s & 15])) xmit_slot(q, q->send[s & 15], peer);
+  }
+}
+
+// Frames unacknowledged for YARV_RTO since their last transmission, oldest
+// first: what no report will reveal, such as a lost frame that blocks a
+// full window.
+void resend_timed_out(yarv_t *q, void *peer) {
+  // Nothing times out while the clock stands still.
+  if (q->scanned_at == main_ticks) return;
+  q->scanned_at = main_ticks;
+  for (int i = YARV_QUEUE; i > 0; i--) {
+    uint16_t s = seq(q->out - i);
+    if (pending_resend(q, s) && !ticks_before(main_ticks, q->sent_at[s & 15] + YARV_RTO))
+      xmit_slot(q, q->send[s & 15], peer);
   }
 }
 
@@ -117,19 +128,11 @@ void take_report(yarv_t *q, uint16_t ack, uint16_t mask) {
   }
 }
 
-// After a report: resend what it shows lost, then fill the window from the
-// backlog.
-void act_on_report(yarv_t *q, bool progress, void *peer) {
+// After a report: resend what it shows lost or what timed out, then fill
+// the window from the backlog.
+void act_on_report(yarv_t *q, void *peer) {
   resend_pass(q, peer);
-  // A full window and reports that acknowledge nothing new: the oldest
-  // frame is probably lost, and no later frame can go out to reveal it.
-  uint16_t oldest = seq(q->out - YARV_QUEUE);
-  if (progress || !pending_resend(q, oldest)) {
-    q->stalls = 0;
-  } else if (++q->stalls >= STALLS) {
-    q->stalls = 0;
-    xmit_slot(q, q->send[oldest & 15], peer);
-  }
+  resend_timed_out(q, peer);
   drain(q, peer);
 }
 
@@ -139,8 +142,10 @@ void yarv_clear(yarv_t *q) {
   q->out = q->in = q->latest_ack = q->next_pop = 0;
   memset(q->send, 0, sizeof q->send);
   memset(q->receive, 0, sizeof q->receive);
-  q->peer_in = q->acked_in = q->stalls = 0;
+  q->peer_in = q->acked_in = 0;
   memset(q->sent_out, 0, sizeof q->sent_out);
+  memset(q->sent_at, 0, sizeof q->sent_at);
+  q->scanned_at = 0;
   q->backlog.clear();
 }
 
@@ -154,6 +159,7 @@ void yarv_mask(const yarv_t *q, uint8_t *header) {
 
 int yarv_send(yarv_t *q, const void *payload, int length, void *peer) {
   if (!q || !payload || length < 1 || length > YARV_PAYLOAD) return -2;
+  resend_timed_out(q, peer);
   drain(q, peer);
   if (!q->backlog.empty() || !window_open(q)) {
     if (q->backlog.size() >= YARV_BACKLOG) return -2;
@@ -215,10 +221,8 @@ int yarv_push(yarv_t *q, const void *frame, int length, void *peer) {
     default:
       break;
   }
-  uint16_t before = q->peer_in;
   q->peer_in = seq(ack + 1);
   take_report(q, ack, mask);
-  bool progress = q->peer_in != before;
   if (yarv_after(ack, seq(q->latest_ack + 24))) {
     yarv_nak(q, peer);
     q->latest_ack = ack;
@@ -229,7 +233,7 @@ int yarv_push(yarv_t *q, const void *frame, int length, void *peer) {
     if (ownmask != mask) yarv_ack(q, peer);
   }
   if (kind == YARV_ACK) {
-    act_on_report(q, progress, peer);
+    act_on_report(q, peer);
     return 1;
   }
 
@@ -242,7 +246,7 @@ int yarv_push(yarv_t *q, const void *frame, int length, void *peer) {
     // would overwrite a newer payload: a duplicate either way.
     bool stale = seq(q->in - 1 - sq) >= YARV_QUEUE;
     if (stale || holds(q->receive[sq & 15], sq)) {
-      act_on_report(q, progress, peer);
+      act_on_report(q, peer);
       if (!stale) yarv_ack(q, peer);
       return 1;
     }
@@ -255,7 +259,7 @@ int yarv_push(yarv_t *q, const void *frame, int length, void *peer) {
   s.hdr[2] = mask;
   r.bytes(s.payload, (size_t)n);
 
-  act_on_report(q, progress, peer);
+  act_on_report(q, peer);
   if (late || seq(q->in - q->acked_in) >= ACK_EVERY) yarv_ack(q, peer);
   return yarv_after(q->next_pop, sq) ? 0 : 1;
 }

@@ -27,9 +27,13 @@
 //   (the only event that changes its outcome, so it covers "before every
 //   data frame"): a frame the peer lacks goes again once the peer has
 //   acknowledged a frame first sent after that frame's last transmission,
-//   so it is lost rather than late. When the window is full, every third
-//   report in a row that acknowledges nothing new also sends the oldest
-//   frame again, so a window whose frames were all lost does not stall.
+//   so it is lost rather than late.
+// - Time-out: on every send and every report, a frame unacknowledged for
+//   YARV_RTO (500 ms of main_ticks) since its last transmission goes again.
+//   This recovers what no report can reveal: a lost frame with nothing
+//   sent after it, or a full window whose frames were all lost. Both
+//   programs send at least once a second (keep-alive, position), so a
+//   stalled queue is called often enough.
 // - Resend request (yarv_nak): counts down from in - 1, the newest frame
 //   held, so it names the gaps below it.
 // - The receiver sends a bare acknowledgement when 8 data frames came in
@@ -57,6 +61,7 @@ constexpr int YARV_HDR = 6;
 constexpr int YARV_PAYLOAD = YARV_MTU - YARV_HDR;  // 1274
 constexpr int YARV_QUEUE = 16;
 constexpr size_t YARV_BACKLOG = 8192;
+constexpr uint32_t YARV_RTO = 500;  // ms before an unacknowledged frame goes again
 
 enum { YARV_DATA = 0, YARV_RESET = 1, YARV_ACK = 2, YARV_RESEND = 3 };
 
@@ -76,8 +81,9 @@ struct yarv_t {
   yarv_slot_t receive[YARV_QUEUE] = {};  // length = payload length
   uint16_t peer_in = 0;     // one past the peer's latest ack
   uint16_t acked_in = 0;    // this side's in when it last sent its ack
-  uint16_t stalls = 0;      // reports in a row that acknowledged nothing new, window full
   uint16_t sent_out[YARV_QUEUE] = {};  // per send slot: the first new sequence after its last transmission
+  uint32_t sent_at[YARV_QUEUE] = {};   // per send slot: main_ticks at its last transmission
+  uint32_t scanned_at = 0;  // main_ticks at the last look for timed-out frames
   std::deque<std::vector<uint8_t>> backlog;  // messages waiting for the window
 };
 

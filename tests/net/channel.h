@@ -1,6 +1,7 @@
 // Two datagram queues joined by a seeded channel that can drop, duplicate
 // and hold frames back (reordering them); shared by the queue tests and the
-// network benchmark. Frames travel through the test platform's net_xmit.
+// network benchmark. Frames travel through the test platform's net_xmit;
+// each tick is ms_per_tick of main_ticks.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "platform.h"
 #include "test_platform.h"
 #include "yarv.h"
 
@@ -26,6 +28,7 @@ struct yarv_pair_t {
   double reorder = 0;             // chance that a frame is held back
   int delay = 1;                  // by 1..delay extra ticks
   uint64_t now = 0;
+  uint32_t ms_per_tick = 10;      // main_ticks advance per tick
   size_t datagrams = 0;           // frames handed to the channel
   // A test's own drop rule, asked for each frame before the random one.
   std::function<bool(int to, std::span<const uint8_t> frame)> drop;
@@ -55,6 +58,7 @@ struct yarv_pair_t {
   template <class F>
   void tick(F &&on_pop) {
     now++;
+    main_ticks += ms_per_tick;
     for (int side = 0; side < 2; side++) {
       std::vector<dgram> due, later;
       for (auto &d : flight[side]) (d.at <= now ? due : later).push_back(std::move(d));

@@ -256,9 +256,8 @@ TEST(YarvPair, BurstWithOneLossArrivesWhole) {
   EXPECT_EQ(check.bad, 0);
 }
 
-// Every frame of a full window lost: the sender sends its oldest again on
-// each report that acknowledges nothing new, so traffic from the peer
-// alone restarts the flow.
+// Every frame of a full window lost, and nothing sent after them could
+// reveal it: after the time-out they go again, on the next report or send.
 TEST(YarvPair, WholeWindowLostRecovers) {
   test_platform_reset();
   auto p = yarv_pair();
@@ -272,10 +271,10 @@ TEST(YarvPair, WholeWindowLostRecovers) {
   };
   for (uint32_t k = 0; k < 20; k++) p->send(0, msg(k).data(), 8);
   stream_check check;
-  for (uint32_t t = 0; t < 60; t++) {
-    p->send(1, msg(t).data(), 8);
-    p->tick(check);
-  }
+  for (uint32_t t = 0; t < YARV_RTO / p->ms_per_tick + 10; t++) p->tick(check);
+  EXPECT_EQ(check.next[1], 0u);  // nothing has called the sender's queue
+  p->send(1, msg(0).data(), 8);  // a report from the peer
+  for (uint32_t t = 0; t < 20; t++) p->tick(check);
   EXPECT_EQ(check.next[1], 20u);
   EXPECT_EQ(check.bad, 0);
 }
