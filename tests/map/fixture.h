@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "gamefile.h"
 #include "map.h"
 #include "map_asset.h"
@@ -51,18 +52,6 @@ struct MapTest : ::testing::Test {
     return out;
   }
 };
-
-// Standard output written while fn runs, at verbosity v.
-inline std::string output_of(int v, const std::function<void()> &fn) {
-  int old = main_verbose;
-  main_verbose = v;
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  fn();
-  fflush(stdout);
-  main_verbose = old;
-  return testing::internal::GetCapturedStdout();
-}
 
 // The stored form of an inflated map asset.
 inline bytes stored(const bytes &inflated) { return gf::zlib(inflated); }

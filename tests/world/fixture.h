@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "capture.h"
 #include "gamefile.h"
 #include "platform.h"
 #include "test_platform.h"
@@ -43,18 +44,6 @@ struct WorldTest : ::testing::Test {
   }
   int load_ext(const gf::builder &g, const std::string &name) { return world_load(put(g, name).c_str()); }
 };
-
-// Standard output written while fn runs, at verbosity v.
-inline std::string output_of(int v, const std::function<void()> &fn) {
-  int old = main_verbose;
-  main_verbose = v;
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  fn();
-  fflush(stdout);
-  main_verbose = old;
-  return testing::internal::GetCapturedStdout();
-}
 
 // Every count of the counts block matches its list.
 inline void expect_counts_consistent() {
