@@ -31,15 +31,23 @@ void own_mask(const yarv_t *q, uint16_t *ack, uint16_t *mask) {
   }
 }
 
-void put_hdr(uint8_t *h, uint16_t w0, uint16_t w1, uint16_t mask) {
-  wr_be(h, w0, 2);
-  wr_be(h + 2, w1, 2);
-  wr_le(h + 4, mask, 2);
+void put_hdr(uint8_t *h, yarv_hdr_t v) {
+  wr_be(h, v.seq, 2);
+  wr_be(h + 2, v.ack, 2);
+  wr_le(h + 4, v.mask, 2);
 }
 
-int send_bare(uint16_t w0, uint16_t w1, uint16_t mask, void *peer) {
+yarv_hdr_t read_hdr(rd_t &r) {
+  yarv_hdr_t v;
+  v.seq = r.u16be();
+  v.ack = r.u16be();
+  v.mask = r.u16();
+  return v;
+}
+
+int send_bare(yarv_hdr_t v, void *peer) {
   uint8_t h[YARV_HDR];
-  put_hdr(h, w0, w1, mask);
+  put_hdr(h, v);
   return net_xmit(peer, h, YARV_HDR);
 }
 
@@ -52,7 +60,7 @@ int xmit_slot(yarv_t *q, yarv_slot_t &s, void *peer) {
   s.hdr[2] = mask;
   uint8_t frame[YARV_MTU];
   int n = slot_len(s);
-  put_hdr(frame, s.hdr[0], ack, mask);
+  put_hdr(frame, {s.hdr[0], ack, mask});
   memcpy(frame + YARV_HDR, s.payload, (size_t)(n - YARV_HDR));
   q->acked_in = q->in;
   // The first new frame after this transmission: the peer acknowledging it
@@ -183,7 +191,7 @@ int yarv_ack(yarv_t *q, void *peer) {
   uint16_t ack, mask;
   own_mask(q, &ack, &mask);
   q->acked_in = q->in;
-  return send_bare(q->out, FLAG | ack, mask, peer);
+  return send_bare({q->out, (uint16_t)(FLAG | ack), mask}, peer);
 }
 
 int yarv_nak(yarv_t *q, void *peer) {
@@ -194,20 +202,20 @@ int yarv_nak(yarv_t *q, void *peer) {
     if (!holds(q->receive[s & 15], s)) mask |= (uint16_t)(1u << i);
   }
   if (!mask) return 0;
-  return send_bare(FLAG | q->out, FLAG | start, mask, peer);
+  return send_bare({(uint16_t)(FLAG | q->out), (uint16_t)(FLAG | start), mask}, peer);
 }
 
 int yarv_reset(yarv_t *q, void *peer) {
   if (!q) return -2;
-  return send_bare(FLAG | q->out, 0, 0, peer);
+  return send_bare({(uint16_t)(FLAG | q->out), 0, 0}, peer);
 }
 
 int yarv_push(yarv_t *q, const void *frame, int length, void *peer) {
   if (!q || !frame || length < YARV_HDR || length > YARV_MTU) return 0;
   rd_t r(frame, (size_t)length);
-  uint16_t w0 = r.u16be(), w1 = r.u16be(), mask = r.u16();
-  int kind = (w0 >> 15) | (w1 >> 15) << 1;
-  uint16_t sq = w0 & SEQ, ack = w1 & SEQ;
+  yarv_hdr_t h = read_hdr(r);
+  int kind = (h.seq >> 15) | (h.ack >> 15) << 1;
+  uint16_t sq = h.seq & SEQ, ack = h.ack & SEQ, mask = h.mask;
   switch (kind) {
     case YARV_RESET:
       yarv_clear(q);

@@ -65,6 +65,13 @@ constexpr uint32_t YARV_RTO = 500;  // ms before an unacknowledged frame goes ag
 
 enum { YARV_DATA = 0, YARV_RESET = 1, YARV_ACK = 2, YARV_RESEND = 3 };
 
+// The frame header with its flags: S in bit 15 of seq, A in bit 15 of ack.
+struct yarv_hdr_t {
+  uint16_t seq;
+  uint16_t ack;
+  uint16_t mask;
+};
+
 struct yarv_slot_t {
   uint8_t lenlo;     // bits 0-7 of the length
   uint8_t lenhi;     // bits 0-3: bits 8-11 of the length; 0x10 acknowledged
