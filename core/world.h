@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "reader.h"
+#include "state.h"
 
 // The 64-byte header of a game file; in a network game the server's hello
 // reply stands in for it.
@@ -467,22 +468,6 @@ struct world_alert_t {
   bool operator==(const world_alert_t &) const = default;
 };
 
-// --- World state (owned and released by the state code) ---------------------
-
-struct user_t;  // records have stable addresses: the table holds pointers
-
-struct state_deny_t {
-  uint8_t family = 0;
-  uint8_t addr[16] = {};
-  bool operator==(const state_deny_t &) const = default;
-};
-
-struct state_npc_t {
-  int32_t npctype = 0;
-  int32_t spawner = 0;
-  bool operator==(const state_npc_t &) const = default;
-};
-
 // --- The world record -------------------------------------------------------
 
 struct world_t {
@@ -571,7 +556,8 @@ struct world_t {
   std::vector<world_quest_t> qst;
   std::vector<int32_t> mapnbr;  // server only
 
-  // World state, released by state_reset.
+  // World state, released by state_reset (state.h). User records have stable
+  // addresses: the table holds pointers to records it owns.
   std::vector<state_deny_t> deny;
   std::vector<user_t *> user;
   std::vector<state_npc_t> npcinst;
@@ -660,7 +646,3 @@ void world_read_hud(int f, rd_t body);
 void world_read_hudval(int f, rd_t body);
 void world_read_alert(int f, rd_t body);
 void world_read_credits(int f, rd_t body);
-
-// --- World state (world_stubs.cpp until it arrives) --------------------------
-
-void state_reset();

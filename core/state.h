@@ -1,0 +1,154 @@
+// The dynamic world state: users (accounts and their player characters),
+// entities with their values, inventories, skills and quests, NPC instances,
+// the deny list and the quick-access belt; the password hash; text templates;
+// and the world-state blob with the saved-game files around it.
+//
+// The tables themselves hang off the world record (world.user, world.npcinst,
+// world.deny, world.ground, the quest holders and globals); this header holds
+// their records and the functions that change them outside the script machine.
+//
+// Locking: one recursive mutex, state_lock, guards all of it (and the script
+// frame stack). Functions marked "locks" take it themselves, so callers may
+// or may not hold it; the others expect the caller to hold it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "yarv.h"
+
+extern std::recursive_mutex state_lock;
+
+// Quantities, skill levels and attribute values stay within these bounds.
+constexpr int32_t STATE_QTY_MAX = 99999;
+constexpr int32_t STATE_VALUE_MIN = -99999, STATE_VALUE_MAX = 99999;
+// A global quest's holder that is not one of the loaded users: another
+// player's, in a client's copy of a server's state. Never an index.
+constexpr int32_t STATE_HELD_ELSEWHERE = 0x7FFFFFFF;
+constexpr uint16_t STATE_NOEQUIP = 0xFFFF;
+
+struct entity_item_t {
+  int32_t qty = 0;  // 1..99999; a skill's level
+  int32_t cat = 0;  // sprite category of the object reference, 1
+  int32_t obj = 0;  // category-1 sprite index
+  bool operator==(const entity_item_t &) const = default;
+};
+
+struct entity_quest_t {
+  int32_t state = 0;  // 0 taken, 1 completed
+  int32_t quest = 0;
+  bool operator==(const entity_quest_t &) const = default;
+};
+
+// A player character or NPC. Lists are owned; an empty list is none.
+struct entity_t {
+  int32_t map = 0;  // -1 none
+  int32_t x = 0, y = 0;
+  uint8_t dir = 0;  // 0 south, clockwise to 7 south-east
+  uint8_t behaviour = 0;
+  uint8_t transport = 0;
+  std::vector<int32_t> values;  // one per entity value slot, or none
+  std::vector<entity_item_t> inv;
+  std::vector<entity_item_t> skills;  // objects whose equipment mask is all ones
+  std::vector<entity_quest_t> quests;
+  bool operator==(const entity_t &) const = default;
+};
+
+struct state_npc_t {
+  int32_t npctype = 0;
+  int32_t spawner = -1;
+  entity_t ent;
+  bool operator==(const state_npc_t &) const = default;
+};
+
+struct state_deny_t {
+  uint8_t family = 0;
+  uint8_t addr[16] = {};  // an IPv4 address in the first 4
+  bool operator==(const state_deny_t &) const = default;
+};
+
+struct user_net_t {
+  uint8_t family = 0;
+  uint8_t addr[16] = {};
+  uint16_t port = 0;  // UDP
+  uint8_t key[256] = {};
+  uint8_t token[8] = {};
+  yarv_t yarv;
+};
+
+// One account and its character. Records are allocated one by one and the
+// table holds pointers, so a record keeps its address while the table grows.
+struct user_t {
+  std::string name;  // empty: none
+  uint8_t hash[32] = {};  // first 8 bytes zero: no password
+  uint64_t created = 0, login = 0, logout = 0, lastseen = 0;
+  std::vector<int32_t> options;  // one per option category, or none
+  uint16_t equip[32] = {};       // object ids, 0xFFFF empty
+  entity_t ent;
+  uint8_t banned = 0;
+  char lang[2] = {};
+  user_net_t net;
+};
+
+// The player's HUD belt: -1 empty, an inventory index, or 16777215 plus a
+// skill index.
+extern std::array<int32_t, 32> state_belt;
+
+// --- Users and entities -----------------------------------------------------
+
+// Releases users, NPC instances, the deny list and the ground overrides.
+// Locks.
+void state_reset();
+// Releases what user i owns and clears its record; the table keeps its
+// length. Locks.
+void user_free(int32_t i);
+// Deletes user i from the table: later users move down one index, quest
+// holders follow them and a quest user i held is free again. Locks.
+void user_remove(int32_t i);
+// The 32-byte password hash of a password in the current game.
+void user_hash(const char *password, uint8_t *hash);
+// The name rule: not empty, only the bytes 32..127, no '"'.
+bool user_name_ok(std::string_view name);
+// Adds or registers a user; its index, or -1 refused (nothing changed).
+// options holds one value per option category, values one per entity value
+// slot; both are copied, neither is written. Locks.
+int32_t user_add(const char *name, const uint8_t *hash, const int32_t *options, const int32_t *values);
+// Adds a signed quantity of object obj to the inventory or skill list:
+// 1 changed (also when nothing was there to remove), 0 not.
+int entity_add_item(entity_t *e, int32_t q, int32_t obj);
+// Raises the state of a quest in e's list, alerting, and with run set runs
+// the quest's script when the quest completes.
+void entity_set_quest(entity_t *e, int32_t quest, int32_t state, int run);
+// Runs a script that nothing resumes (a formula, a quest's completion):
+// its result, with a yielded run's frame dropped.
+int32_t state_run_once(int32_t context, std::vector<uint8_t> &code, int32_t file, entity_t *self);
+// The template with "{}" as the name (none: UI text 6) and "{Nattr}" as an
+// attribute value at least N wide; empty for none. values holds one value per
+// entity value slot, or none.
+std::string state_expand(const char *tmpl, const char *name, const int32_t *values);
+
+// --- World-state blob and saved-game files ---------------------------------
+
+enum { STATE_LOCAL = 0, STATE_FULL = 1, STATE_SESSION = 2 };
+
+constexpr char STATE_MAGIC[16] = "ORV Saved Game\n";  // with its NUL
+
+// The blob of the current state (compressed chunks, then their CRC-32);
+// user < 0 writes every user, else that one only. False for none: nothing to
+// write, or a count the format cannot hold. Locks while it takes the snapshot.
+bool state_serialize(int mode, int32_t user, std::vector<uint8_t> &out);
+// Reads a blob into the state, adding users and NPC instances to those
+// present: 1, or 0 with the state unchanged. Locks.
+int state_deserialize(const uint8_t *blob, size_t length);
+// Writes a saved-game or world-state file atomically, mode 0600: the local
+// state with the preview when one is given, else the full state. 1, or 0 with
+// the old file as it was. Locks while it takes the snapshot.
+int state_write_save(const char *path, const uint8_t *preview, size_t plen, uint32_t playtime);
+// Replaces the state with a file's: 1, or 0 with the state unchanged. A file
+// that exists but does not load is renamed aside as path.bad-UNIXTIME. Locks.
+int state_load_save(const char *path);

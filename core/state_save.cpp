@@ -1,0 +1,125 @@
+// Saved-game and world-state files: the magic with its NUL, the game id, an
+// optional 32-byte "PRVW" head with the compressed preview, then the blob.
+//
+// Saves are written atomically (temporary file, fsync, rename) with mode
+// 0600, since the files hold password hashes, one at a time. A file that
+// exists but does not load is moved aside, never overwritten.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "files.h"
+#include "platform.h"
+#include "state_blob.h"
+#include "world.h"
+
+namespace {
+
+constexpr size_t HEAD = 32;  // magic and game id
+constexpr size_t PREVIEW_HEAD = 32;
+constexpr size_t BLOB_MIN = 8;
+constexpr size_t FILE_MIN = 48;
+
+// Saves land one at a time, in the order of their snapshots.
+std::mutex save_lock;
+
+void make_parents(const std::string &path) {
+  for (size_t i = path.find('/', 1); i != std::string::npos; i = path.find('/', i + 1))
+    files_mkdir(path.substr(0, i).c_str(), 0700);
+}
+
+void put(std::vector<uint8_t> &b, uint64_t v, size_t n) {
+  size_t at = b.size();
+  b.resize(at + n);
+  wr_le(b.data() + at, v, n);
+}
+
+// The file around a blob.
+std::vector<uint8_t> file_bytes(const std::vector<uint8_t> &blob, const uint8_t *preview, size_t plen,
+                                uint32_t playtime) {
+  std::vector<uint8_t> f(STATE_MAGIC, STATE_MAGIC + sizeof STATE_MAGIC);
+  f.insert(f.end(), world.header.id, world.header.id + sizeof world.header.id);
+  if (preview) {
+    f.insert(f.end(), {'P', 'R', 'V', 'W'});
+    put(f, plen + PREVIEW_HEAD, 4);
+    put(f, playtime, 4);
+    f.resize(f.size() + 19);
+    f.push_back(1);
+    f.insert(f.end(), preview, preview + plen);
+  }
+  f.insert(f.end(), blob.begin(), blob.end());
+  return f;
+}
+
+// Moves an existing file aside as path.bad-UNIXTIME (a later suffix when that
+// name is taken), so that the next save cannot replace it.
+void set_aside(const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::string bad = std::string(path) + ".bad-" + std::to_string((long long)time(nullptr));
+  for (int k = 1; k < 100; k++) {
+    std::string to = k == 1 ? bad : bad + "-" + std::to_string(k);
+    int r = renameat2(AT_FDCWD, path, AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    // Filesystems without the flag: a hard link never replaces either.
+    if (r != 0 && errno == EINVAL && link(path, to.c_str()) == 0) r = unlink(path);
+    if (r == 0) {
+      printf("%s: unable to load %s, moved it to %s\r\n", main_progname, path, to.c_str());
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  printf("%s: unable to load %s, and unable to move it aside: %s\r\n", main_progname, path, strerror(errno));
+}
+
+// Offset of the blob in a loaded file, 0 when the file is not one of ours.
+size_t blob_offset(const std::string &f) {
+  if (f.size() < FILE_MIN || memcmp(f.data(), STATE_MAGIC, sizeof STATE_MAGIC) != 0 ||
+      memcmp(f.data() + 16, world.header.id, sizeof world.header.id) != 0)
+    return 0;
+  if (memcmp(f.data() + HEAD, "PRVW", 4) != 0) return HEAD;
+  // The preview head's length counts itself and must leave room for a blob.
+  uint32_t len = rd_t(f.data() + HEAD + 4, 4).u32();
+  if (len < PREVIEW_HEAD || len > f.size() - HEAD - BLOB_MIN) return 0;
+  return HEAD + len;
+}
+
+}  // namespace
+
+int state_write_save(const char *path, const uint8_t *preview, size_t plen, uint32_t playtime) {
+  if (!path || !*path) return 0;
+  if (!plen) preview = nullptr;
+  if (preview && plen > UINT32_MAX - PREVIEW_HEAD) return 0;
+  std::unique_lock<std::recursive_mutex> state(state_lock);
+  std::vector<uint8_t> chunks;
+  if (!state_snapshot(preview ? STATE_LOCAL : STATE_FULL, -1, chunks)) return 0;
+  // Taken before the state is let go, so a later snapshot waits for this
+  // save; compression and the write happen outside the state lock.
+  std::lock_guard<std::mutex> one(save_lock);
+  state.unlock();
+  std::vector<uint8_t> blob;
+  if (!state_pack(chunks, blob)) return 0;
+  chunks = {};
+  make_parents(path);
+  std::vector<uint8_t> f = file_bytes(blob, preview, plen, playtime);
+  return files_write_atomic(path, f.data(), f.size(), 0600) ? 1 : 0;
+}
+
+int state_load_save(const char *path) {
+  if (!path || !*path) return 0;
+  std::string f;
+  bool read = files_load(path, f);
+  size_t at = read ? blob_offset(f) : 0;
+  if (!at) {
+    if (main_verbose >= 2) printf("%s: not a valid world state file\r\n", main_progname);
+  } else if (state_read_blob(reinterpret_cast<const uint8_t *>(f.data()) + at, f.size() - at, true)) {
+    return 1;
+  }
+  set_aside(path);
+  return 0;
+}
