@@ -17,7 +17,8 @@ namespace {
 
 // Both programs and every stored hash depend on these exact bytes.
 constexpr char SALT[] = "Quiet Harbor Lantern Maple Ribbon!";
-constexpr size_t SALT_LEN = sizeof SALT - 1;  // 34, without the NUL
+constexpr size_t SALT_LEN = sizeof SALT - 1;  // without the NUL
+static_assert(SALT_LEN == 34);
 
 void sha256(std::initializer_list<std::pair<const void *, size_t>> parts, uint8_t *out) {
   mbedtls_sha256_context c;
