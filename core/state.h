@@ -101,8 +101,8 @@ extern std::array<int32_t, 32> state_belt;
 
 // --- Users and entities -----------------------------------------------------
 
-// Releases users, NPC instances, the deny list and the ground overrides.
-// Locks.
+// Releases users (their quest holds with them), NPC instances, the deny list
+// and the ground overrides. Locks.
 void state_reset();
 // Releases what user i owns and clears its record; the table keeps its
 // length. Locks.
@@ -147,7 +147,9 @@ bool state_serialize(int mode, int32_t user, std::vector<uint8_t> &out);
 int state_deserialize(const uint8_t *blob, size_t length);
 // Writes a saved-game or world-state file atomically, mode 0600: the local
 // state with the preview when one is given, else the full state. 1, or 0 with
-// the old file as it was. Locks while it takes the snapshot.
+// the old file as it was. Saves land one at a time in snapshot order; the
+// state lock is taken for the snapshot only, so a caller that holds it keeps
+// the state locked through compression and the write.
 int state_write_save(const char *path, const uint8_t *preview, size_t plen, uint32_t playtime);
 // Replaces the state with a file's: 1, or 0 with the state unchanged. A file
 // that exists but does not load is renamed aside as path.bad-UNIXTIME. Locks.
