@@ -14,6 +14,7 @@ extern const char *main_progname;  // prefixes shared log lines: "orvp", "orvs"
 extern int main_verbose;           // log level, count of -v letters
 extern int main_trace;             // script trace level 0..3 (server: 0)
 extern uint32_t main_ticks;        // milliseconds, refreshed by main_clock
+extern bool main_server;           // true in the server, where every user is an account
 
 // Zero-filled block; never returns none (running out of memory is fatal).
 void *main_alloc(size_t size);

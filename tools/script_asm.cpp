@@ -39,6 +39,15 @@ const char *const commands[] = {
     "remove",    "drop",      "delete", "add",       "replace", "give",   "take",     "event",
     "transport", "scene",     "waitnpc", "craft",    "match",  "alert",
 };
+// The usual argument count of each command, in the same order.
+const uint8_t arities[] = {
+    0, 1, 1, 1, 1, 1, 1, 2,  // exit .. dialog
+    2, 2, 0, 0, 2, 1, 1, 0,  // location .. market
+    0, 0, 0, 0, 0, 0, 0, 0,  // the eight directions
+    0, 0, 0, 0, 0, 2, 2, 1,  // remove .. event
+    1, 2, 0, 1, 2, 1,        // transport .. alert
+};
+static_assert(sizeof arities == sizeof commands / sizeof *commands);
 
 struct fixup {
   size_t at;
@@ -65,6 +74,8 @@ int command_number(std::string_view name) {
   return -1;
 }
 
+int command_arity(int cmd) { return cmd >= 5 && cmd <= 42 ? arities[cmd - 5] : -1; }
+
 gf::bytes assemble(std::string_view text, gf::builder *g) {
   gf::bytes code;
   std::map<std::string, size_t> labels;
@@ -86,6 +97,15 @@ gf::bytes assemble(std::string_view text, gf::builder *g) {
       for (size_t i = 1; i < w.size(); i++) code.push_back((uint8_t)strtoul(w[i].c_str(), nullptr, 16));
       continue;
     }
+    if (w[0] == "PUSHI") {
+      // The shortest push of a value: PUSH8/16/24, PUSH32 for the others.
+      if (w.size() != 2) fail(ln, "PUSHI takes 1 operand(s)");
+      long long v = number(w[1], ln);
+      int n = v < 0 || v > 0xFFFFFF ? 4 : v > 0xFFFF ? 3 : v > 0xFF ? 2 : 1;
+      code.push_back((uint8_t)(36 + n));
+      gf::put(code, (uint64_t)v, n);
+      continue;
+    }
     const op *o = nullptr;
     for (const op &c : ops)
       if (w[0] == c.name) o = &c;
@@ -104,7 +124,14 @@ gf::bytes assemble(std::string_view text, gf::builder *g) {
     if (o->kind != CALL) code.push_back(o->code);
     switch (o->kind) {
       case NONE: want(0); break;
-      case U8: want(1); gf::put(code, (uint64_t)number(w[1], ln), 1); break;
+      case U8:
+        want(1);
+        // POP and PUSH also take a register letter.
+        if ((o->code == 31 || o->code == 34) && w[1].size() == 1 && w[1][0] >= 'a' && w[1][0] <= 'z')
+          code.push_back((uint8_t)(w[1][0] - 'a'));
+        else
+          gf::put(code, (uint64_t)number(w[1], ln), 1);
+        break;
       case U16: want(1); gf::put(code, (uint64_t)number(w[1], ln), 2); break;
       case U24: want(1); gf::put(code, (uint64_t)number(w[1], ln), 3); break;
       case I32: want(1); gf::put(code, (uint64_t)number(w[1], ln), 4); break;
@@ -116,12 +143,14 @@ gf::bytes assemble(std::string_view text, gf::builder *g) {
         for (size_t i = w.size() - 1; i >= 1; i--) label(w[i]);
         break;
       case CALL: {
-        want(2);
-        long long n = number(w[1], ln);
+        // "CALL command" with its usual count, or "CALL count command".
+        if (w.size() != 2 && w.size() != 3) fail(ln, "CALL takes a command and an optional count");
+        const std::string &c = w.back();
+        int cmd = command_number(c);
+        long long n = w.size() == 3 ? number(w[1], ln) : command_arity(cmd);
         if (n < 0 || n > 3) fail(ln, "CALL takes 0 to 3 arguments");
-        int cmd = command_number(w[2]);
         code.push_back((uint8_t)(4 + n));
-        code.push_back((uint8_t)(cmd >= 0 ? cmd : number(w[2], ln)));
+        code.push_back((uint8_t)(cmd >= 0 ? cmd : number(c, ln)));
         break;
       }
       case MAP: want(3); name(w[1]); gf::put(code, (uint64_t)number(w[2], ln), 2); gf::put(code, (uint64_t)number(w[3], ln), 2); break;

@@ -6,6 +6,9 @@
 //          LT
 //          JZ done
 //          CALL 1 sound          ; argument count, command name or number
+//          CALL give             ; the command's usual argument count
+//          POP a                 ; registers by letter or number
+//          PUSHI -5              ; the shortest push of a value
 //          SWITCH c2 c1 c0       ; case targets in case order 0, 1, 2 ...
 //          PUSHMAP forest 3 4
 //          PUSHSPR 1 17
@@ -29,5 +32,7 @@ gf::bytes assemble(std::string_view text, gf::builder *g = nullptr);
 
 // Command numbers 5 to 42 by name; -1 for an unknown name.
 int command_number(std::string_view name);
+// The usual argument count of command cmd; -1 outside 5 to 42.
+int command_arity(int cmd);
 
 }  // namespace sa

@@ -8,17 +8,17 @@
 #include "../world/fixture.h"
 #include "defs.h"
 #include "presentation.h"
-#include "script_double.h"
+#include "script.h"
 
-// Every test starts and ends with an empty world and an idle script double.
+// Every test starts and ends with an empty world and frame stack.
 struct DefsTest : WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
-    script_double_reset();
+    script_drop(0);
   }
   void TearDown() override {
     WorldTest::TearDown();
-    script_double_reset();
+    script_drop(0);
   }
 };
 

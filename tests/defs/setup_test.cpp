@@ -4,22 +4,22 @@
 
 #include "files.h"
 #include "fixture.h"
+#include "script_asm.h"
 
 namespace {
 
 using WorldSetup = DefsTest;
 
-gf::attr attr(uint8_t kind, const std::string &name, gf::builder &g, int32_t def = 0, bytes script = {}) {
-  return {.kind = kind, .name = g.str(name), .def = def, .script = std::move(script)};
+gf::attr attr(uint8_t kind, const std::string &name, gf::builder &g, int32_t def = 0, const std::string &script = "") {
+  return {.kind = kind, .name = g.str(name), .def = def, .script = sa::assemble(script, &g)};
 }
 
 TEST_F(WorldSetup, SlotsForEveryKind) {
   gf::builder g;
   g.attrs(0, 0, {},
-          {attr(0, "str", g), attr(1, "var", g, 5), attr(3, "glob", g, 42), attr(2, "calc", g, 0, {1}),
-           attr(4, "gcalc", g, 0, {2}), attr(9, "odd", g)});
+          {attr(0, "str", g), attr(1, "var", g, 5), attr(3, "glob", g, 42), attr(2, "calc", g, 0, "PUSH8 1"),
+           attr(4, "gcalc", g, 0, "PUSH8 7"), attr(9, "odd", g)});
   ASSERT_EQ(load_main(g), 1);
-  script_result = [](const script_call &) { return 7; };
   world_setup(nullptr);
   const int32_t slots[] = {0, 1, 0, 2, 1, 2};
   for (size_t i = 0; i < 6; i++) EXPECT_EQ(world.attr[i].slot, slots[i]) << i;
@@ -29,45 +29,45 @@ TEST_F(WorldSetup, SlotsForEveryKind) {
   EXPECT_EQ(world.global, (std::vector<int32_t>{42, 7, 0}));
 }
 
+// Calculated globals run through the machine in attribute order, with no
+// entity; what is not an ordinary value counts as 0, the rest is clamped.
 TEST_F(WorldSetup, CalculatedGlobals) {
   struct row {
-    int32_t result, stored;
+    const char *script;
+    int32_t stored;
   };
   const row rows[] = {
-      {SCRIPT_ERROR, 0},  {SCRIPT_EXIT, 0},  {SCRIPT_YIELD, 0},    {INT_MIN, 0},
-      {123456, 99999},    {-123456, -99999}, {99999, 99999},       {-99999, -99999},
-      {77, 77},           {-5, -5},          {(int32_t)0x80000004, -99999},
+      {"BYTES FF", 0},                  // an error
+      {"CALL exit", 0},                 // an exit
+      {"PUSH8 5\nCALL delay\nPUSH8 3", 0},  // a yield: the frame is dropped
+      {"PUSHI -2147483648", 0},
+      {"PUSHI 123456", 99999},
+      {"PUSHI -123456", -99999},
+      {"PUSHI 99999", 99999},
+      {"PUSHI -99999", -99999},
+      {"PUSH8 77", 77},
+      {"PUSHI -5", -5},
+      {"PUSHI -2147483644", -99999},    // 0x80000004, just above the codes
+      {"PUSHA first\nPUSH8 1\nADD", 4},  // sees the earlier global
+      {"CNT0\nPUSH8 1", 1},           // no entity: nothing counted
+      {"", 0},                          // no code at all
   };
   gf::builder g;
-  std::vector<gf::attr> list{attr(1, "pad", g)};
-  for (size_t i = 0; i < std::size(rows); i++) list.push_back(attr(4, "g" + std::to_string(i), g, 3, {1, 2, 3}));
-  list.push_back(attr(4, "empty", g));
+  std::vector<gf::attr> list{attr(1, "pad", g), attr(3, "first", g, 3)};
+  for (size_t i = 0; i < std::size(rows); i++) list.push_back(attr(4, "g" + std::to_string(i), g, 3, rows[i].script));
   g.attrs(0, 0, {}, list);
   gf::builder ext;
-  ext.attrs(0, 0, {}, {attr(4, "ext", ext, 0, {9, 9})});
+  ext.attrs(0, 0, {}, {attr(3, "first", ext, 40), attr(4, "ext", ext, 0, "PUSHA first\nPUSH8 2\nMUL")});
   ASSERT_EQ(load_main(g), 1);
   ASSERT_EQ(load_ext(ext, "ext.orv"), 1);
-
-  size_t next = 0;
-  script_result = [&](const script_call &) { return next < std::size(rows) ? rows[next++].result : 11; };
   world_setup(nullptr);
-  EXPECT_EQ(script_depth, 0);  // a yielded formula run leaves no frame behind
-  ASSERT_EQ(script_calls.size(), std::size(rows) + 2);
+  EXPECT_EQ(script_depth, 0);
   for (size_t i = 0; i < std::size(rows); i++) {
-    const world_attr_t &a = world.attr[i + 1];
-    EXPECT_EQ(world.global[(size_t)a.slot], rows[i].stored) << rows[i].result;
-    const script_call &c = script_calls[i];
-    EXPECT_EQ(c.context, (int32_t)((i + 1) << 8 | 2));
-    EXPECT_EQ(c.code, a.script.data());
-    EXPECT_EQ(c.len, 3);
-    EXPECT_EQ(c.file, 0);
-    EXPECT_FALSE(c.self || c.opponent);
+    SCOPED_TRACE(rows[i].script);
+    EXPECT_EQ(world.global[(size_t)world.attr[i + 2].slot], rows[i].stored);
   }
-  const script_call &empty = script_calls[std::size(rows)];
-  EXPECT_EQ(empty.len, 0);
-  const script_call &e = script_calls.back();
-  EXPECT_EQ(e.file, 1);
-  EXPECT_EQ(e.context, (int32_t)((world.numattr - 1) << 8 | 2));
+  // The extension's formula names its own file's "first".
+  EXPECT_EQ(world.global.back(), 80);
 }
 
 // Two primaries, pool 50, maximum 10: the product 20 lowers the pool; an

@@ -11,6 +11,7 @@ const char *main_progname = "test";
 int main_verbose = 0;
 int main_trace = 0;
 uint32_t main_ticks = 0;
+bool main_server = false;
 
 std::vector<std::string> test_effects;
 std::vector<std::vector<uint8_t>> test_xmits;
@@ -53,6 +54,7 @@ void test_platform_reset() {
   main_verbose = 0;
   main_trace = 0;
   main_ticks = 0;
+  main_server = false;
 }
 
 void *main_alloc(size_t size) {

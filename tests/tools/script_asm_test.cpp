@@ -36,6 +36,17 @@ TEST(ScriptAsm, OperandEncodings) {
       {"PUSHQST strength", {50, 1, 0, 0}},
       {"PUSHTXT 7", {51, 7, 0, 0}},
       {"BYTES 8A 01 00 00 ; resolved SUM", {0x8A, 1, 0, 0}},
+      {"CALL give", {6, 34}},
+      {"CALL exit", {4, 5}},
+      {"CALL dialog", {6, 12}},
+      {"CALL 3 give", {7, 34}},
+      {"POP a", {31, 0}},
+      {"PUSH z", {34, 25}},
+      {"PUSHI 5", {37, 5}},
+      {"PUSHI 300", {38, 0x2C, 1}},
+      {"PUSHI 70000", {39, 0x70, 0x11, 1}},
+      {"PUSHI 16777216", {40, 0, 0, 0, 1}},
+      {"PUSHI -1", {40, 0xFF, 0xFF, 0xFF, 0xFF}},
   };
   for (auto &c : cases) EXPECT_EQ(sa::assemble(c.text, &g), c.want) << c.text;
 }
@@ -61,6 +72,21 @@ TEST(ScriptAsm, Errors) {
   EXPECT_EQ(sa::command_number("give"), 34);
   EXPECT_EQ(sa::command_number("waitnpc"), 39);
   EXPECT_EQ(sa::command_number("fly"), -1);
+  EXPECT_THROW(sa::assemble("CALL fly"), std::runtime_error);
+  EXPECT_THROW(sa::assemble("PUSHI"), std::runtime_error);
+}
+
+TEST(ScriptAsm, UsualArgumentCounts) {
+  const std::pair<const char *, int> counts[] = {
+      {"exit", 0},    {"delay", 1},  {"music", 1},    {"sound", 1},     {"speak", 1},  {"chooser", 1},
+      {"cutscene", 1}, {"dialog", 2}, {"location", 2}, {"quest", 2},     {"canim", 0},  {"oanim", 0},
+      {"npc", 2},     {"actor", 1},  {"behave", 1},   {"market", 0},    {"south", 0},  {"southeast", 0},
+      {"remove", 0},  {"replace", 0}, {"give", 2},    {"take", 2},      {"event", 1},  {"transport", 1},
+      {"scene", 2},   {"waitnpc", 0}, {"craft", 1},   {"match", 2},     {"alert", 1},
+  };
+  for (auto [name, n] : counts) EXPECT_EQ(sa::command_arity(sa::command_number(name)), n) << name;
+  EXPECT_EQ(sa::command_arity(4), -1);
+  EXPECT_EQ(sa::command_arity(43), -1);
 }
 
 }  // namespace

@@ -1,0 +1,586 @@
+// The script machine: the frame stack, script_run and script_exec with every
+// opcode, name resolution with in-place rewriting, and sprite rebasing.
+//
+// Bytecode comes from game files and from the network: every instruction is
+// checked to lie wholly inside the code before its operands are read, and
+// the stack is never read below its first value.
+//
+// Nested runs form a chain: the run a caller outside any script starts (or a
+// timer job's frame) and every run started inside it. exit ends the whole
+// chain; frames below the chain and the frames of other chains stay.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+
+#include "platform.h"
+#include "script.h"
+#include "state.h"
+#include "world.h"
+
+script_ctx_t script_frames[SCRIPT_FRAMES];
+int script_depth = 0;
+int script_quiet = 0;
+
+namespace {
+
+// The 100th jump of one script_exec call yields.
+constexpr int JUMP_YIELD = 100;
+// Jumps of one whole chain: runs nested in one another may each stop short
+// of their own limit while together they loop for ever.
+constexpr int CHAIN_JUMPS = 100000;
+
+struct chain_t {
+  int active = 0;      // script_exec calls in progress
+  int floor = 0;       // depth exit returns to: the frames below the chain
+  bool exited = false;
+  int jumps = 0;
+};
+chain_t chain;
+
+// Instruction sizes including the opcode; 0 for no instruction, and the
+// fixed part of SWITCH, whose table follows.
+constexpr auto OP_SIZES = [] {
+  std::array<uint8_t, 256> s{};
+  s[0] = 1;
+  s[1] = 2;
+  s[2] = s[3] = 4;
+  for (int op = 4; op <= 7; op++) s[op] = 2;
+  s[8] = s[11] = 1;
+  s[9] = s[12] = 3;
+  s[10] = s[13] = 4;
+  s[14] = 5;
+  s[15] = s[16] = 2;
+  for (int op = 17; op <= 30; op++) s[op] = 1;
+  s[31] = s[34] = 2;
+  s[32] = s[33] = s[35] = s[36] = 4;
+  s[37] = 2;
+  s[38] = 3;
+  s[39] = 4;
+  s[40] = 5;
+  s[41] = 8;
+  for (int op = 42; op <= 51; op++) s[op] = 4;
+  for (int op : {138, 141, 160, 161, 163, 164}) s[op] = 4;
+  s[169] = 8;
+  return s;
+}();
+
+uint32_t rd16(const uint8_t *p) { return p[0] | p[1] << 8; }
+uint32_t rd24(const uint8_t *p) { return p[0] | p[1] << 8 | (uint32_t)p[2] << 16; }
+int32_t rd32(const uint8_t *p) { return (int32_t)(rd24(p) | (uint32_t)p[3] << 24); }
+
+// Rewrites the instruction at p into opcode op with a u24 operand; a value
+// the operand cannot hold leaves the instruction as it was.
+void rewrite(uint8_t *p, uint8_t op, int64_t v) {
+  if (v < 0 || v > 0xFFFFFF) return;
+  p[1] = (uint8_t)v;
+  p[2] = (uint8_t)(v >> 8);
+  p[3] = (uint8_t)(v >> 16);
+  p[0] = op;
+}
+
+inline void push(script_ctx_t *f, int32_t v) {
+  if (f->sp < SCRIPT_STACK)
+    f->stack[f->sp++] = v;
+  else if (main_trace >= 1)
+    script_error(f, "stack overflow (attempt)");
+}
+
+inline int32_t pop(script_ctx_t *f) {
+  if (f->sp > 0) return f->stack[--f->sp];
+  if (main_trace >= 1) script_error(f, "stack underflow (attempt)");
+  return 0;
+}
+
+int frame_index(const script_ctx_t *f) {
+  std::less<const script_ctx_t *> lt;
+  if (lt(f, script_frames) || !lt(f, script_frames + SCRIPT_FRAMES)) return -1;
+  return (int)(f - script_frames);
+}
+
+const world_file_t *file_of(int32_t f) { return f >= 0 && f < world.numfiles ? &world.files[(size_t)f] : nullptr; }
+
+int32_t file_base(int32_t f, int cat) {
+  const world_file_t *file = file_of(f);
+  return file ? file->base[cat] : 0;
+}
+
+// Scripts name their own file's attribute first: attributes are appended per
+// file, so an extension's "hp" must not find the main file's.
+int find_attr(const char *name, int32_t file, bool entity_only) {
+  if (!name) return -1;
+  int first = -1;
+  for (int i = 0; i < world.numattr; i++) {
+    const world_attr_t &a = world.attr[(size_t)i];
+    if (!a.name || strcmp(a.name, name) != 0 || (entity_only && a.kind >= WORLD_ATTR_GLOBAL)) continue;
+    if (a.file == file) return i;
+    if (first < 0) first = i;
+  }
+  return first;
+}
+
+// The list a name push (43-50) searches: (index, -1 not found), whether the
+// list exists, and what its report calls an entry.
+struct lookup_t {
+  int index;
+  bool list;
+  const char *what;
+};
+
+lookup_t find_named(uint8_t op, const char *name) {
+  auto in = [name](const auto &list, const char *what) {
+    return lookup_t{world_find_name(list, name), !list.empty(), what};
+  };
+  switch (op) {
+    case 43: return in(world.music, "music");
+    case 44: return in(world.sound, "sound");
+    case 45: return in(world.speech, "speech");
+    case 46: return in(world.chr, "chooser");
+    case 47: return in(world.cut, "cutscene");
+    case 48: return in(world.dlg, "dialog");
+    case 49: return in(world.cft, "crafting dialog");
+    default: return in(world.qst, "quest");
+  }
+}
+
+bool is_entity_attr(uint32_t index) {
+  return index >= (uint32_t)world.numattr || world.attr[index].kind < WORLD_ATTR_GLOBAL;
+}
+
+// Sum over the inventory of the objects' plain (not percentage) modifiers
+// of the per-entity attribute that owns value slot s.
+int32_t inventory_sum(const entity_t *e, uint32_t s) {
+  int attr = -1;
+  for (int i = 0; i < world.numattr && attr < 0; i++)
+    if (world.attr[(size_t)i].kind < WORLD_ATTR_GLOBAL && world.attr[(size_t)i].slot == (int32_t)s) attr = i;
+  uint32_t sum = 0;
+  if (attr < 0) return 0;
+  for (const entity_item_t &item : e->inv)
+    if (const world_object_t *o = world_object(item.obj))
+      for (const world_req_t &m : o->mod)
+        if (!(m.op & 1) && m.attr == attr) sum += (uint32_t)m.value;
+  return (int32_t)sum;
+}
+
+// The resolved attribute instructions 138-164 on operand d.
+void attr_op(script_ctx_t *f, uint8_t op, uint32_t d) {
+  bool opp = op == 141 || op == 161 || op == 164;
+  entity_t *e = opp ? f->opponent : f->self;
+  const char *none = opp ? "no opponent reference" : "no this reference";
+  switch (op) {
+    case 138:
+    case 141:
+      if (!e) script_error(f, "%s", none);
+      push(f, e ? inventory_sum(e, d) : 0);
+      break;
+    case 160:
+    case 161: {
+      int32_t v = pop(f);
+      // Global attributes need no entity: timer scripts run without one.
+      if (is_entity_attr(d) && (!e || e->values.empty()))
+        script_error(f, "%s", none);
+      else
+        script_set_attr(e, (int32_t)d, v);
+      break;
+    }
+    default:
+      if (is_entity_attr(d) && !e) {
+        script_error(f, "%s", none);
+        push(f, 0);
+      } else {
+        push(f, script_get_attr(e, (int32_t)d));
+      }
+  }
+}
+
+// Resolves the attribute name of instruction op at p to its operand (an
+// attribute index, for SUM a value slot); false when it stays unresolved,
+// with the report made and the instruction's pop or push done. A name that
+// does not resolve stays a name, so that no store ever falls on attribute 0.
+bool resolve_attr(script_ctx_t *f, uint8_t *p, uint32_t &d) {
+  uint8_t op = p[0];
+  const world_file_t *file = file_of(f->file);
+  int a = -1;
+  if (!file || file->str.empty()) {
+    script_error(f, "no string table reference");
+  } else {
+    const char *name = world_str(f->file, rd24(p + 1));
+    a = find_attr(name, f->file, op == 10 || op == 13);
+    if (a < 0 && world.numattr > 0) script_error(f, "no such attribute '%s'", name ? script_escape(name).c_str() : "???");
+  }
+  if (a < 0) {
+    if (op == 32 || op == 33)
+      pop(f);
+    else
+      push(f, 0);
+    return false;
+  }
+  d = op == 10 || op == 13 ? (uint32_t)world.attr[(size_t)a].slot : (uint32_t)a;
+  rewrite(p, op | 0x80, d);
+  return true;
+}
+
+// A name push (41, 43-50): the index it resolves to, 0 when the name is not
+// in the list; -1 without a string table (reported; nothing rewritten).
+int32_t resolve_name(script_ctx_t *f, uint8_t *p) {
+  const world_file_t *file = file_of(f->file);
+  if (!file || file->str.empty()) {
+    script_error(f, "no string table reference");
+    return -1;
+  }
+  const char *name = world_str(f->file, rd24(p + 1));
+  lookup_t l = p[0] == 41 ? lookup_t{world_find_name(world.map, name), !world.map.empty(), "map"} : find_named(p[0], name);
+  if (l.index < 0) {
+    if (l.list) script_error(f, "no such %s '%s'", l.what, name ? script_escape(name).c_str() : "???");
+    l.index = 0;
+  }
+  return l.index;
+}
+
+// PUSHSPR: a category 0-4 reference with the file's base added, 0 for a
+// category or index the world does not have.
+int64_t sprite_ref(const script_ctx_t *f, const uint8_t *p) {
+  int cat = p[1];
+  if (cat > 4) return 0;
+  int64_t idx = (int64_t)rd16(p + 2) + file_base(f->file, cat);
+  int64_t count = cat < 4 ? world.numspr[cat] : world.numimg;
+  return idx < count ? cat | idx << 8 : 0;
+}
+
+int32_t count_items(const script_ctx_t *f, const entity_t *e, const uint8_t *p) {
+  // Object ids are local to the script's file, like every sprite reference.
+  int64_t id = (int64_t)rd16(p + 1) + file_base(f->file, 1);
+  uint32_t sum = 0;
+  for (const entity_item_t &item : e->inv)
+    if (item.obj == id) sum += (uint32_t)item.qty;
+  return (int32_t)sum;
+}
+
+int32_t result_of(const script_ctx_t *f) { return f->sp > 0 ? f->stack[f->sp - 1] : f->registers[0]; }
+
+int32_t out_of_code(script_ctx_t *f) {
+  if (main_trace >= 1) script_error(f, "out of code execution (attempt)");
+  if (f->ctx == script_context(0, 0, SCRIPT_CTX_TIMER)) return script_exit();
+  return result_of(f);
+}
+
+// Counts a jump; true when the run must yield.
+inline bool jumped(int &jumps) { return ++jumps >= JUMP_YIELD || ++chain.jumps >= CHAIN_JUMPS; }
+
+int32_t binary(script_ctx_t *f, uint8_t op, int32_t a, int32_t b) {
+  switch (op) {
+    case 17: return (int32_t)((uint32_t)a + (uint32_t)b);
+    case 18: return (int32_t)((uint32_t)a - (uint32_t)b);
+    case 19: return (int32_t)((uint32_t)a * (uint32_t)b);
+    case 20:
+      if (b == 0) {
+        script_error(f, "divison by zero");
+        return 0;
+      }
+      return a == INT_MIN && b == -1 ? INT_MIN : a / b;
+    case 21: return b == 0 || (a == INT_MIN && b == -1) ? 0 : a % b;
+    case 22: return a == b;
+    case 23: return a != b;
+    case 24: return a >= b;
+    case 25: return a > b;
+    case 26: return a <= b;
+    case 27: return a < b;
+    case 29: return a || b;
+    default: return a && b;
+  }
+}
+
+// Marks a frame running for one script_exec call and keeps the chain: the
+// outermost call starts it, and every call leaves no frame above its own.
+struct exec_scope {
+  script_ctx_t *f;
+  int mark;
+  explicit exec_scope(script_ctx_t *frame) : f(frame), mark(script_depth) {
+    if (chain.active++ == 0) {
+      int i = frame_index(f);
+      chain.floor = i >= 0 ? i : script_depth;
+      chain.exited = false;
+      chain.jumps = 0;
+    }
+    f->running = true;
+  }
+  ~exec_scope() {
+    f->running = false;
+    if (script_depth > mark) script_depth = mark;
+    if (--chain.active == 0) chain.exited = false;
+  }
+};
+
+int32_t run(script_ctx_t *f) {
+  uint8_t *const c = f->code;
+  const int32_t len = f->len;
+  const int trace = main_trace;
+  script_loc_t loc;
+  int jumps = 0;
+  for (;;) {
+    const int32_t pc = f->pc;
+    if (pc >= len) return pc > len ? out_of_code(f) : result_of(f);
+    if (trace >= 2) script_trace_step(f, trace);
+    uint8_t *p = c + pc;
+    const uint8_t op = *p;
+    int32_t size = OP_SIZES[op];
+    if (size == 0) {
+      f->pc = pc + 1;
+      script_error(f, "invalid opcode %02X", op);
+      return SCRIPT_ERROR;
+    }
+    if (op == 1 && len - pc >= 2) size += 3 * p[1];
+    if (size > len - pc) {
+      f->pc = pc + 1;
+      return out_of_code(f);
+    }
+    f->pc = pc + size;
+    switch (op) {
+      case 0: f->pc = len; break;
+      case 1: {
+        int n = p[1];
+        int32_t v = pop(f);
+        if (v >= 0 && v < n) {
+          int32_t t = (int32_t)rd24(p + 2 + 3 * (n - 1 - v));
+          f->pc = t;
+          if (t <= pc && jumped(jumps)) return SCRIPT_YIELD;
+        }
+        break;
+      }
+      case 2:
+        f->pc = (int32_t)rd24(p + 1);
+        if (jumped(jumps)) return SCRIPT_YIELD;
+        break;
+      case 3:
+        if (pop(f) == 0) {
+          int32_t t = (int32_t)rd24(p + 1);
+          f->pc = t;
+          if (t <= pc && jumped(jumps)) return SCRIPT_YIELD;
+        }
+        break;
+      case 4: case 5: case 6: case 7: {
+        int n = op - 4, cmd = p[1];
+        if (f->sp < n) {
+          script_error(f, "not enough arguments on stack (need %d)", n);
+          f->sp = 0;
+          break;
+        }
+        int32_t base = f->sp - n;
+        if (cmd < 5 || cmd > 42)
+          script_error(f, "invalid function #%u", (unsigned)cmd);
+        else if (int32_t r = script_cmd(f, cmd, n, loc))
+          return r;
+        f->sp = base;
+        if (chain.exited) return SCRIPT_EXIT;
+        break;
+      }
+      case 8: case 11: {
+        entity_t *e = op == 8 ? f->self : f->opponent;
+        if (e) push(f, (int32_t)e->inv.size());
+        else script_error(f, op == 8 ? "no this reference" : "no opponent reference");
+        break;
+      }
+      case 9: case 12: {
+        entity_t *e = op == 9 ? f->self : f->opponent;
+        if (!e) script_error(f, op == 9 ? "no this reference" : "no opponent reference");
+        push(f, e ? count_items(f, e, p) : 0);
+        break;
+      }
+      case 10: case 13: case 32: case 33: case 35: case 36: {
+        uint32_t d;
+        if (resolve_attr(f, p, d)) attr_op(f, op | 0x80, d);
+        if (chain.exited) return SCRIPT_EXIT;
+        break;
+      }
+      case 138: case 141: case 160: case 161: case 163: case 164:
+        attr_op(f, op, rd24(p + 1));
+        if (chain.exited) return SCRIPT_EXIT;
+        break;
+      case 14: {
+        int32_t n = rd32(p + 1);
+        push(f, n == 0 ? 0 : rand() % n);
+        break;
+      }
+      case 15: case 16: {
+        int n = p[1];
+        if (n > f->sp) {
+          // Clamped for this run only: the operand stays as written.
+          script_error(f, "not enough arguments on stack (need %d)", n);
+          n = f->sp;
+        }
+        int32_t v = 0;
+        if (n > 0) {
+          const int32_t *top = f->stack + f->sp;
+          v = op == 15 ? *std::min_element(top - n, top) : *std::max_element(top - n, top);
+        }
+        push(f, v);
+        break;
+      }
+      case 28: push(f, pop(f) == 0); break;
+      case 31: {
+        int32_t v = pop(f);
+        if (p[1] < SCRIPT_REGS) f->registers[p[1]] = v;
+        else script_error(f, "invalid register r%d", p[1]);
+        break;
+      }
+      case 34:
+        if (p[1] >= SCRIPT_REGS) script_error(f, "invalid register r%d", p[1]);
+        push(f, p[1] < SCRIPT_REGS ? f->registers[p[1]] : 0);
+        break;
+      case 37: push(f, p[1]); break;
+      case 38: push(f, (int32_t)rd16(p + 1)); break;
+      case 39: push(f, (int32_t)rd24(p + 1)); break;
+      case 40: push(f, rd32(p + 1)); break;
+      case 41: {
+        int32_t m = resolve_name(f, p);
+        if (m < 0) {
+          push(f, 0);
+          break;
+        }
+        rewrite(p, 169, m);
+        loc = {m, (int32_t)rd16(p + 4), (int32_t)rd16(p + 6)};
+        push(f, -1);
+        break;
+      }
+      case 169:
+        loc = {(int32_t)rd24(p + 1), (int32_t)rd16(p + 4), (int32_t)rd16(p + 6)};
+        push(f, -1);
+        break;
+      case 42: {
+        int64_t v = sprite_ref(f, p);
+        rewrite(p, 39, v);
+        push(f, (int32_t)v);
+        break;
+      }
+      case 51: {
+        int32_t t = (int32_t)rd24(p + 1);
+        if (world.text.empty()) script_error(f, "no translation table");
+        else if (t >= world.numtext) script_error(f, "no such translation string #%d", t);
+        push(f, !world.text.empty() && t < world.numtext ? t : 0);
+        break;
+      }
+      default:
+        if (op >= 43 && op <= 50) {
+          int32_t i = resolve_name(f, p);
+          if (i >= 0) rewrite(p, 39, i);
+          push(f, std::max(i, 0));
+        } else {  // the binary operators 17-27, 29, 30
+          int32_t b = pop(f), a = pop(f);
+          push(f, binary(f, op, a, b));
+        }
+    }
+  }
+}
+
+// The local player stands in for a missing this: only in a local game, where
+// the one user is the player; on a server every user is an account.
+entity_t *lone_user() {
+  if (main_server || world.header.magic[0] != '#' || world.user.size() != 1 || !world.user[0]) return nullptr;
+  return &world.user[0]->ent;
+}
+
+void fill_frame(script_ctx_t *f, int32_t context, uint8_t *code, int32_t len, int32_t file, entity_t *self,
+                entity_t *opponent) {
+  *f = script_ctx_t{};
+  f->ctx = context;
+  f->code = code;
+  f->len = len;
+  f->file = file;
+  f->self = self;
+  f->opponent = opponent;
+  int i = frame_index(f);
+  if (i > 0) std::copy_n(script_frames[i - 1].registers, SCRIPT_REGS, f->registers);
+  if (self) {
+    f->registers['x' - 'a'] = self->x;
+    f->registers['y' - 'a'] = self->y;
+    f->registers['z' - 'a'] = self->dir;
+  }
+  int event = (context >> 3) & 31;
+  if ((context & 7) == SCRIPT_CTX_OBJECT && (event == SCRIPT_EV_ONSELL || event == SCRIPT_EV_ONBUY))
+    if (const world_object_t *o = world_object(context >> 8)) {
+      f->registers[0] = o->price;
+      f->registers[1] = o->trade;
+    }
+}
+
+}  // namespace
+
+void script_push(script_ctx_t *frame, int32_t value) {
+  if (frame)
+    push(frame, value);
+  else if (main_trace >= 1)
+    script_error(nullptr, "stack overflow (attempt)");
+}
+
+int32_t script_pop(script_ctx_t *frame) {
+  if (frame) return pop(frame);
+  if (main_trace >= 1) script_error(nullptr, "stack underflow (attempt)");
+  return 0;
+}
+
+int32_t script_exec(script_ctx_t *frame) {
+  if (!frame || !frame->code) return SCRIPT_ERROR;
+  std::lock_guard<std::recursive_mutex> lock(state_lock);
+  if (frame->wait == 2) frame->wait = 0;
+  if (frame->wait != 0 || (frame->wake != 0 && ticks_before(main_ticks, frame->wake))) return SCRIPT_YIELD;
+  // Once passed, a wake time is spent: an old one must not come round again
+  // when the clock wraps.
+  frame->wake = 0;
+  exec_scope scope(frame);
+  if (main_trace >= 1) script_trace_run(frame);
+  return run(frame);
+}
+
+int32_t script_run(int32_t context, uint8_t *code, int32_t len, int32_t file, entity_t *self, entity_t *opponent) {
+  if (!code || len < 1) return SCRIPT_ERROR;
+  std::lock_guard<std::recursive_mutex> lock(state_lock);
+  // Inside a chain that exit is ending nothing more runs, and the frames of
+  // its running scripts are never reused.
+  if (chain.exited) return SCRIPT_EXIT;
+  if (!self) self = lone_user();
+  script_ctx_t *f;
+  if (script_depth > 0 && script_frames[script_depth - 1].code == code && script_frames[script_depth - 1].self == self &&
+      !script_frames[script_depth - 1].running) {
+    f = &script_frames[script_depth - 1];
+  } else {
+    if (script_depth >= SCRIPT_FRAMES) {
+      script_error(nullptr, "too many recursions");
+      return SCRIPT_ERROR;
+    }
+    f = &script_frames[script_depth];
+    fill_frame(f, context, code, len, file, self, opponent);
+    script_depth++;
+  }
+  int own = frame_index(f);
+  script_quiet = 0;
+  int32_t r = script_exec(f);
+  if (r != SCRIPT_YIELD && script_depth > own) script_depth = own;
+  return r;
+}
+
+void script_drop(int depth) {
+  std::lock_guard<std::recursive_mutex> lock(state_lock);
+  depth = std::max(depth, 0);
+  // A running frame is never dropped: its script_exec still uses it.
+  for (int i = depth; i < script_depth; i++)
+    if (script_frames[i].running) depth = i + 1;
+  if (depth < script_depth) script_depth = depth;
+}
+
+void script_sleep(script_ctx_t *frame, uint32_t ms) {
+  uint32_t wake = main_ticks + ms;
+  frame->wake = wake ? wake : 1;  // 0 is no wake time
+}
+
+bool script_exiting() { return chain.exited; }
+
+int32_t script_exit() {
+  if (chain.active > 0) {
+    if (script_depth > chain.floor) script_depth = chain.floor;
+    chain.exited = true;
+  }
+  return SCRIPT_EXIT;
+}
