@@ -11,7 +11,7 @@ int32_t state_run_once(int32_t context, std::vector<uint8_t> &code, int32_t file
   int32_t v = script_run(context, code.empty() ? nullptr : code.data(), (int32_t)code.size(), file, self, nullptr);
   // A run that yielded left its frame on the stack; nobody resumes it, and
   // its entity may be a temporary.
-  if (script_depth > depth) script_depth = depth;
+  script_drop(depth);
   return v;
 }
 

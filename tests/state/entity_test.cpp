@@ -43,14 +43,16 @@ TEST_F(Entities, AddItem) {
   EXPECT_EQ(entity_add_item(nullptr, 1, 1), 0);
 }
 
+// The completion script of "fetch" adds 1 to this's hp: hp counts its runs.
 TEST_F(Entities, SetQuest) {
   open_game();
   entity_t e;
+  e.values.assign(4, 0);
   struct step {
     int32_t quest, state, run;
     std::vector<entity_quest_t> list;
     std::vector<std::string> alerts;
-    int scripts;  // runs so far
+    int runs;  // of the fetch script so far
   };
   const step steps[] = {
       {Q_FETCH, 0, 1, {{0, Q_FETCH}}, {"hud_alert(0)"}, 0},
@@ -68,13 +70,8 @@ TEST_F(Entities, SetQuest) {
     entity_set_quest(&e, s.quest, s.state, s.run);
     EXPECT_EQ(e.quests, s.list);
     EXPECT_EQ(test_effects, s.alerts);
-    EXPECT_EQ((int)script_calls.size(), s.scripts);
+    EXPECT_EQ(e.values[SLOT_HP], s.runs);
   }
-  const script_call &c = script_calls[0];
-  EXPECT_EQ(c.context, Q_FETCH << 8 | 6);
-  EXPECT_EQ(c.code, world.qst[Q_FETCH].script.data());
-  EXPECT_EQ(c.len, 1);
-  EXPECT_EQ(c.self, &e);
 
   // A global quest someone holds cannot be taken.
   world.qst[Q_DRAGON].holder = STATE_HELD_ELSEWHERE;
@@ -85,15 +82,15 @@ TEST_F(Entities, SetQuest) {
   entity_set_quest(nullptr, Q_SAIL, 1, 1);
 }
 
-// A completion script that yields is never resumed: its frame is dropped.
-TEST_F(Entities, QuestScriptThatYields) {
+// The completion script of "bake" yields and is never resumed: its frame is
+// dropped, so completions never run out of frames.
+TEST_F(Entities, QuestScriptsThatYield) {
   open_game();
-  entity_t e;
-  script_depth = 2;
-  script_result = [](const script_call &) { return SCRIPT_YIELD; };
-  entity_set_quest(&e, Q_FETCH, 1, 1);
-  EXPECT_EQ(script_calls.size(), 1u);
-  EXPECT_EQ(script_depth, 2);
+  std::vector<entity_t> es(40);
+  for (entity_t &e : es) {
+    entity_set_quest(&e, Q_BAKE, 1, 1);
+    EXPECT_EQ(script_depth, 0);
+  }
 }
 
 TEST_F(Entities, Expand) {

@@ -12,18 +12,20 @@
 #include "inflate.h"
 #include "defs.h"
 #include "presentation.h"
-#include "script_double.h"
+#include "script.h"
+#include "script_asm.h"
 #include "state.h"
 
 // The game: id TESTGAME00000001, maps of 8 x 8 tiles, 3 transport kinds.
 // Attributes: str, dex (primaries, pool 10, maximum 6), hp (variable,
 // default 5), power (calculated), gold (global, default 100), level
-// (calculated global); slots str 0, dex 1, hp 2, power 3, globals gold 0,
+// (calculated global, 2); slots str 0, dex 1, hp 2, power 3, globals gold 0,
 // level 1. Objects 0-5 (category 1); 0-3 defined, 4 a skill, 5 without a
 // definition. Option categories "class" (warrior needs str >= 4 and starts
 // with 3 x object 1, skill 4, 0 x object 2 and a category-0 sprite; mage
-// starts with object 1) and "look" (plain, fancy). Quests: fetch, crown
-// (global), bake, dragon (global), sail, rest. NPC types guard, trader;
+// starts with object 1) and "look" (plain, fancy). Quests: fetch (its script
+// adds 1 to this's hp), crown (global), bake (its script yields), dragon
+// (global), sail, rest. NPC types guard, trader;
 // spawners nest, den; maps a, b, c; a belt of 8 slots; UI text 6 "Username".
 enum { SLOT_STR, SLOT_DEX, SLOT_HP, SLOT_POWER };
 enum { Q_FETCH, Q_CROWN, Q_BAKE, Q_DRAGON, Q_SAIL, Q_REST };
@@ -37,6 +39,7 @@ struct game_opts {
   std::vector<std::pair<std::string, gf::requirement>> fancy_req;
   uint16_t pool = 10, max = 6;
   bool with_options = true;
+  std::string power = "PUSH8 0";  // the formula of "power"
 };
 
 inline gf::builder state_game(const game_opts &o = {}) {
@@ -57,9 +60,9 @@ inline gf::builder state_game(const game_opts &o = {}) {
           {{.kind = 0, .name = g.str("str")},
            {.kind = 0, .name = g.str("dex")},
            {.kind = 1, .name = g.str("hp"), .def = 5},
-           {.kind = 2, .name = g.str("power"), .script = {1}},
+           {.kind = 2, .name = g.str("power"), .script = sa::assemble(o.power, &g)},
            {.kind = 3, .name = g.str("gold"), .def = 100},
-           {.kind = 4, .name = g.str("level"), .script = {2}}});
+           {.kind = 4, .name = g.str("level"), .script = sa::assemble("PUSH8 2", &g)}});
   std::vector<std::pair<uint32_t, gf::object>> objs;
   // A one-cell grid: a definition shorter than 136 bytes is read as empty.
   for (uint32_t i = 0; i < 4; i++) objs.push_back({i, {.gridw = 1, .gridh = 1, .grid = {0}, .eqmask = 1u << i}});
@@ -78,9 +81,9 @@ inline gf::builder state_game(const game_opts &o = {}) {
   d::definitions(g, 28, {{"guard", d::npctype_asset({})}, {"trader", d::npctype_asset({})}});
   d::definitions(g, 29, {{"nest", d::spawner_asset({})}, {"den", d::spawner_asset({})}});
   d::definitions(g, 34,
-                 {{"fetch", d::quest_asset({.script = {7}})},
-                  {"crown", d::quest_asset({.global = 1, .script = {8}})},
-                  {"bake", d::quest_asset({})},
+                 {{"fetch", d::quest_asset({.script = sa::assemble("PUSHA hp\nPUSH8 1\nADD\nPOPA hp", &g)})},
+                  {"crown", d::quest_asset({.global = 1, .script = sa::assemble("PUSH8 1", &g)})},
+                  {"bake", d::quest_asset({.script = sa::assemble("PUSH8 5\nCALL delay\nPUSH8 1", &g)})},
                   {"dragon", d::quest_asset({.global = 1})},
                   {"sail", d::quest_asset({})},
                   {"rest", d::quest_asset({})}});
@@ -93,24 +96,22 @@ inline gf::builder state_game(const game_opts &o = {}) {
 }
 
 // Every test starts and ends with an empty world, an empty state and an
-// idle script double.
+// empty frame stack.
 struct StateTest : WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
-    script_double_reset();
+    script_drop(0);
     state_belt.fill(-1);
   }
   void TearDown() override {
     WorldTest::TearDown();
-    script_double_reset();
+    script_drop(0);
     state_belt.fill(-1);
   }
   void open_game(const game_opts &o = {}) {
     world_free();
     ASSERT_EQ(load_main(state_game(o)), 1);
-    script_double_reset();
     world_setup("en");
-    script_double_reset();
   }
 };
 

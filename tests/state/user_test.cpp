@@ -144,33 +144,47 @@ TEST_F(Users, PrimariesAndPool) {
   }
 }
 
-// The formula of "power" runs on a temporary entity holding the values so
-// far; its result is clamped, and a run that yields leaves no frame.
+// The formula of "power" runs on an entity holding the values so far; its
+// result is clamped, what is not an ordinary value counts as 0, and a run
+// that yields leaves no frame behind.
 TEST_F(Users, CalculatedAttribute) {
   struct row {
-    int32_t result, stored;
+    const char *script;
+    int32_t stored;
   };
-  const row rows[] = {{-1, -1},         {16, 16},          {123456, 99999},       {-123456, -99999},
-                      {SCRIPT_ERROR, 0}, {SCRIPT_EXIT, 0}, {SCRIPT_YIELD, 0}, {INT_MIN, 0}};
+  const row rows[] = {
+      {"PUSHI -1", -1},
+      {"PUSHA str\nPUSH8 2\nMUL\nPUSHA dex\nADD", 16},  // reads the primaries
+      {"PUSHA power\nPUSH8 1\nADD", 1},                  // its own slot starts at the given value
+      {"PUSHI 123456", 99999},
+      {"PUSHI -123456", -99999},
+      {"BYTES FF", 0},                                    // an error
+      {"CALL exit", 0},
+      {"PUSH8 5\nCALL delay\nPUSH8 3", 0},               // a yield
+      {"PUSHI -2147483648", 0},
+  };
   uint8_t h[32] = {1};
   for (const row &r : rows) {
-    SCOPED_TRACE(r.result);
-    open_game();
-    script_depth = 3;
-    script_result = [&](const script_call &c) { return r.result == 16 ? c.values[SLOT_STR] * 2 + c.values[SLOT_DEX] : r.result; };
+    SCOPED_TRACE(r.script);
+    open_game({.power = r.script});
     int32_t opts[2] = {1 << 8, 0}, vals[4] = {6, 4, 5, 0};
     ASSERT_EQ(user_add("Ann", h, opts, vals), 0);
-    EXPECT_EQ(script_depth, 3);
-    ASSERT_EQ(script_calls.size(), 1u);
-    const script_call &c = script_calls[0];
-    EXPECT_EQ(c.context, 3 << 8 | 2);
-    EXPECT_EQ(c.code, world.attr[3].script.data());
-    EXPECT_EQ(c.len, 1);
-    EXPECT_EQ(c.values, (std::vector<int32_t>{6, 4, 5, 0}));
-    EXPECT_NE(c.self, &user_at(0).ent);  // a temporary
+    EXPECT_EQ(script_depth, 0);
     EXPECT_EQ(user_at(0).ent.values, (std::vector<int32_t>{6, 4, 5, r.stored}));
     EXPECT_EQ(vals[SLOT_POWER], 0);  // the caller's array is only read
   }
+}
+
+// Formulas that yield, one registration after another: without dropping
+// their frames the stack would fill after 32.
+TEST_F(Users, YieldingFormulasLeaveNoFrames) {
+  open_game({.power = "PUSH8 5\nCALL delay\nPUSH8 3"});
+  uint8_t h[32] = {1};
+  for (int i = 0; i < 40; i++) {
+    int32_t opts[2] = {1 << 8, 0}, vals[4] = {6, 4, 5, 0};
+    ASSERT_EQ(user_add(("u" + std::to_string(i)).c_str(), h, opts, vals), i);
+  }
+  EXPECT_EQ(script_depth, 0);
 }
 
 // Option "fancy" requires hp (or another attribute) against 10.
@@ -192,8 +206,7 @@ TEST_F(Users, RequirementOperators) {
   uint8_t h[32] = {1};
   for (const row &r : rows) {
     SCOPED_TRACE(testing::Message() << r.attr << " op " << (int)r.op << " hp " << r.hp);
-    open_game({.fancy_req = {{r.attr, {r.op, 0, 10}}}});
-    script_result = [](const script_call &) { return 3; };  // power
+    open_game({.fancy_req = {{r.attr, {r.op, 0, 10}}}, .power = "PUSH8 3"});
     int32_t opts[2] = {1 << 8, 1 << 8 | 0x55}, vals[4] = {6, 4, r.hp, 0};
     EXPECT_EQ(user_add("Ann", h, opts, vals) >= 0, r.ok);
     // Without values nothing is tested.
