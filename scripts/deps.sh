@@ -9,4 +9,5 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake pkg-config ca-certificates \
   zlib1g-dev libstb-dev libmbedtls-dev \
   libsdl2-dev libsdl2-mixer-dev libogg-dev libvorbis-dev libtheora-dev \
-  googletest libgtest-dev
+  googletest libgtest-dev \
+  openssl curl

@@ -1,0 +1,112 @@
+// The main loop, the saves and the orderly stop.
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "platform.h"
+#include "server.h"
+#include "state.h"
+#include "world.h"
+
+volatile sig_atomic_t server_stop_requested = 0;
+
+namespace {
+
+// How long the stop waits for session threads before it gives up freeing
+// what they might still use.
+constexpr int STOP_WAIT_MS = 5000;
+
+std::atomic<uint64_t> last_save{0};
+bool autosave_failing = false;
+
+void on_signal(int) { server_stop_requested = 1; }
+
+void catch_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+void autosave(uint64_t now) {
+  const server_opts_t &o = server_opts;
+  if (o.autosave <= 0 || o.save.empty() || now < last_save + (uint64_t)o.autosave) return;
+  if (state_write_save(o.save.c_str(), nullptr, 0, 0)) {
+    log_msg(1, "autosaving world state");
+    last_save = now;
+    autosave_failing = false;
+  } else if (!autosave_failing) {
+    // Retried every second; said once.
+    log_msg(1, "unable to autosave world state");
+    autosave_failing = true;
+  }
+}
+
+void sleep_ms(long ms) {
+  timespec t{0, ms * 1000000};
+  nanosleep(&t, nullptr);
+}
+
+}  // namespace
+
+int server_save() {
+  if (server_opts.save.empty() || !state_write_save(server_opts.save.c_str(), nullptr, 0, 0)) return 0;
+  log_msg(0, "saving world state");
+  last_save = server_now();
+  return 1;
+}
+
+void server_loop() {
+  const server_opts_t &o = server_opts;
+  if (o.foreground) {
+    server_banner();
+    fflush(stdout);
+  }
+  catch_signals();
+  server_clock_start();
+  last_save = server_now();
+  log_msg(0, "----- orvs started (build %u) -----", SERVER_BUILD);
+  log_msg(0, "listening on [%s] port %d, maxplayers %d", server_bindaddr, server_port, o.maxplayers);
+  log_msg(0, "world %s", o.game.c_str());
+  log_msg(0, "state %s", o.save.empty() ? "(none)" : o.save.c_str());
+  if (!tls_start()) log_msg(0, "unable to start ssl/tls tcp server thread");
+  uint64_t second = server_now();
+  while (!server_stop_requested) {
+    main_clock();
+    server_drain_udp();
+    uint64_t now = server_now();
+    if (now != second) {
+      second = now;
+      server_upkeep(now);
+      autosave(now);
+    }
+    sleep_ms(1);
+  }
+  server_stop();
+}
+
+void server_stop() {
+  // No new connections, then the running sessions end (their sockets are
+  // shut down) and are waited for; only then the state is saved and what
+  // they used is freed.
+  bool ended = tls_stop(STOP_WAIT_MS);
+  if (!ended) log_msg(0, "sessions still running after %d ms, not releasing the world", STOP_WAIT_MS);
+  server_save();
+  server_unbind();
+  if (ended) {
+    tls_free();
+    world_free();
+  }
+  log_msg(0, "----- orvs gracefully stopped -----");
+  log_close();
+  if (!ended) {
+    fflush(nullptr);
+    _exit(0);
+  }
+  exit(0);
+}

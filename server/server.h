@@ -1,0 +1,174 @@
+// The dedicated server: settings, process life cycle, log, clock, sockets
+// and the TLS session server. The platform layer (platform.cpp, effects.cpp)
+// and main live only in the orvs program; everything declared here is the
+// orv_server library, which the tests link with their own platform layer.
+//
+// Threads: the main thread runs start-up, the loop and the stop; one accept
+// thread; one detached thread per TLS connection, counted so that the stop
+// can wait for them. The world state is guarded by state_lock (state.h),
+// held for one request at a time and never across network I/O.
+#pragma once
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "socket.h"
+
+constexpr unsigned SERVER_BUILD = 2022360;
+constexpr const char *SERVER_VERSION = "1.0beta";
+
+// The command line; defaults as documented in the usage.
+struct server_opts_t {
+  bool foreground = false;                 // -f
+  std::string port = "4433";               // -p, text
+  std::string bind;                        // -b, empty: every address
+  std::string admin;                       // -a, empty: none
+  int maxplayers = 16;                     // -m, above 1
+  std::string log;                         // -l
+  std::string save;                        // -s, empty: no world state
+  int autosave = 3600;                     // -S, 0 or less: off
+  std::string translator;                  // -t
+  std::string cert, key;                   // -c, -k; empty: the defaults
+  bool regclosed = false;                  // -r
+  int verbose = 0;                         // -v count
+  std::string game;
+};
+extern server_opts_t server_opts;
+
+// The administrator's address: 4 or 16 bytes, length 0 for none.
+extern uint8_t server_admin[16];
+extern int server_adminlen;
+
+// Set by SIGINT and SIGTERM; the loop carries out the stop.
+extern volatile sig_atomic_t server_stop_requested;
+
+// --- Command line and process (args.cpp, start.cpp, loop.cpp) --------------
+
+int server_main(int argc, char **argv);
+// Reads the command line into server_opts: false when the usage is due.
+bool server_parse(int argc, char **argv);
+int server_args(int argc, char **argv);
+void server_banner();
+void server_usage();
+int server_start();
+[[noreturn]] void server_loop();
+[[noreturn]] void server_stop();
+// Saves the world state to the -s file: 1, or 0 (no file, nothing to save,
+// or the write failed).
+int server_save();
+
+// --- Clock (clock.cpp) ------------------------------------------------------
+
+// Starts the clock: main_ticks 0 from now on.
+void server_clock_start();
+// Refreshes main_ticks (monotonic) and the current second (wall clock).
+void server_clock_read();
+// Unix seconds of the last refresh.
+uint64_t server_now();
+
+// --- Log (log.cpp) ----------------------------------------------------------
+
+// Opens the -l file for appending; false when it cannot be.
+bool log_open(const char *path);
+void log_close();
+// One line "\r<UTC time> <pid>: <message>\n" at level <= main_verbose, to
+// standard output in the foreground, else the -l file, else nowhere.
+void log_msg(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// The id that session lines begin with.
+unsigned long log_tid();
+
+// --- Sockets (bind.cpp) -----------------------------------------------------
+
+extern net_ctx_t server_listener;
+extern int server_udp;  // 0 when none
+extern char server_bindaddr[46];
+extern int server_port;
+
+// Binds the TCP listener and the UDP socket on one address and port: 1, or
+// 0 with nothing left open.
+int server_bind(const char *host, const char *port);
+void server_unbind();
+// Reads one waiting datagram, if any. UDP play is not served yet: it is
+// dropped.
+void server_drain_udp();
+
+// --- TLS identity (identity.cpp) --------------------------------------------
+
+// Loads the certificate and private key (DER), checks that they are a pair,
+// seeds the random generator and prepares the server configuration: empty,
+// or the "orvs: ..." line that explains the failure.
+std::string tls_load(const std::string &cert, const std::string &key);
+void tls_free();
+// The configuration every session uses; none before tls_load.
+const mbedtls_ssl_config *tls_config();
+// Fills buf from the server's random generator: 0, or an error code.
+int tls_random(void *unused, unsigned char *buf, size_t len);
+
+// --- TLS sessions (tls.cpp, session.cpp) --------------------------------------
+
+// At most this many connections are served at once; more are closed at
+// accept. Idle sockets time out after tls_timeout_ms (handshake, each read
+// and each write).
+extern int tls_sessions_max;
+extern int tls_timeout_ms;
+constexpr int TLS_SESSIONS_DEFAULT = 64;
+constexpr int TLS_TIMEOUT_DEFAULT = 15000;
+
+// Starts the accept thread: false when it cannot be started.
+bool tls_start();
+// Stops accepting (the listener is shut down and the thread joined), ends
+// every session's socket and waits up to wait_ms for the session threads:
+// true when all of them ended.
+bool tls_stop(int wait_ms);
+// Sessions running now.
+int tls_sessions();
+
+// One connection's peer, handed from the accept thread to its session.
+struct tls_conn_t {
+  net_ctx_t ctx;
+  uint8_t ip[16] = {};
+  uint8_t family = 0;  // AF_INET or AF_INET6
+};
+
+// A reply to one request: bytes sent as they are, then an optional body.
+struct tls_reply_t {
+  std::string head;
+  std::string body;
+  bool more = false;     // the connection takes another request (hello)
+  bool assets = false;   // the game data download follows
+  int32_t registered = -1;  // user index of a new registration: save after
+};
+
+// Answers one request read from a connection (at most 2047 bytes); builds
+// everything under the state lock and sends nothing.
+tls_reply_t tls_request(const tls_conn_t &conn, const uint8_t *req, size_t len);
+// The game data from byte 64 up to the first map, in writes of at most
+// 16384 bytes through send, then its CRC-32: false when a read came short
+// or a write failed.
+bool tls_send_assets(const std::function<bool(const uint8_t *, size_t)> &send);
+// The administration API's answer to a text request; until it is served
+// every request gets the not-found reply.
+std::string admin_request(const uint8_t *req, size_t len, const tls_conn_t &conn);
+// "HTTP/1.0 404 Not found", logged.
+std::string admin_not_found();
+
+// --- Users (upkeep.cpp) -------------------------------------------------------
+
+struct user_t;
+// The first 8 bytes of its hash are not all zero.
+bool server_has_password(const user_t &u);
+
+// Logs out users silent for more than 10 seconds, removes password-less
+// accounts older than a day that are not logged in, and returns the number
+// of users online. now 0: the current second. Locks.
+int server_upkeep(uint64_t now);
+// The registration values a message carries, as the game allows them: one
+// per entity value slot. Primaries are taken clamped to 0..99999,
+// variables are rebuilt from their defaults and the chosen options' set
+// effects, formulas are left to user_add. Caller holds state_lock.
+std::vector<int32_t> server_reg_values(const std::vector<int32_t> &opts, const std::vector<int32_t> &sent);

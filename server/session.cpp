@@ -1,0 +1,202 @@
+// The answers to TLS requests: hello, game data, registration and log-in.
+// Each is built under the state lock and sent by the session thread after
+// the lock is let go.
+#include <netinet/in.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "platform.h"
+#include "proto.h"
+#include "reader.h"
+#include "script.h"
+#include "server.h"
+#include "state.h"
+#include "world.h"
+
+namespace {
+
+// Resumes of a yielding start script before its frame is dropped.
+constexpr int START_RESUMES = 100;
+constexpr size_t ASSET_WRITE = 16384;
+
+std::string bytes_of(std::span<const uint8_t> b) { return std::string((const char *)b.data(), b.size()); }
+
+tls_reply_t refused(int reason) {
+  tls_reply_t r;
+  r.head = bytes_of(net_refused((uint8_t)reason));
+  return r;
+}
+
+// Compares two hashes in time independent of where they differ.
+bool same_hash(const uint8_t *a, const uint8_t *b) {
+  uint8_t d = 0;
+  for (size_t i = 0; i < NET_HASH_SIZE; i++) d |= a[i] ^ b[i];
+  return d == 0;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+
+// The game's start script, run for the new user's character. A run that
+// yields is resumed while it may go on at once; one that would wait (a
+// delay, or too many resumes) is dropped, so no frame is left on the stack.
+void run_start_script(user_t *u) {
+  for (int s = 0; s < 16; s++) {
+    world_timer_t &t = world.timer[s];
+    if (t.interval != 0 || t.script.empty()) continue;
+    int depth = script_depth;
+    int32_t ctx = script_context(s, 0, SCRIPT_CTX_TIMER);
+    auto run = [&] { return script_run(ctx, t.script.data(), (int32_t)t.script.size(), t.file, &u->ent, nullptr); };
+    int32_t r = run();
+    for (int n = 0; r == SCRIPT_YIELD && n < START_RESUMES && script_depth == depth + 1; n++) {
+      const script_ctx_t &f = script_frames[depth];
+      if (f.wait || ticks_before(main_ticks, f.wake)) break;
+      r = run();
+    }
+    if (r == SCRIPT_YIELD) script_drop(depth);
+    return;
+  }
+}
+
+int32_t register_user(const net_login_t &m) {
+  std::vector<int32_t> values = server_reg_values(m.opts, m.attrs);
+  const int32_t *opts = world.charopt.empty() ? nullptr : m.opts.data();
+  const int32_t *vals = world.attr.empty() || values.empty() ? nullptr : values.data();
+  int32_t u = user_add(m.name.c_str(), m.hash, opts, vals);
+  if (u < 0) return -1;
+  run_start_script(world.user[(size_t)u]);
+  log_msg(0, "player '%s' registered.", m.name.c_str());
+  return u;
+}
+
+// The first user who may log in with this name and hash, or -1.
+int32_t find_login(const net_login_t &m) {
+  for (size_t i = 0; i < world.user.size(); i++) {
+    const user_t &u = *world.user[i];
+    if (!u.banned && server_has_password(u) && same_hash(u.hash, m.hash) && u.name == m.name) return (int32_t)i;
+  }
+  return -1;
+}
+
+// Grants user i a session: network fields from the connection, fresh key
+// and token, and the session state.
+bool grant(int32_t i, const tls_conn_t &conn, const char lang[2], tls_reply_t &out) {
+  user_t &u = *world.user[(size_t)i];
+  uint8_t fresh[NET_KEY_SIZE + NET_TOKEN_SIZE];
+  if (tls_random(nullptr, fresh, sizeof fresh) != 0) return false;
+  u.lang[0] = lower(lang[0]);
+  u.lang[1] = lower(lang[1]);
+  u.net.family = conn.family;
+  memset(u.net.addr, 0, sizeof u.net.addr);
+  memcpy(u.net.addr, conn.ip, conn.family == AF_INET ? 4 : 16);
+  u.net.port = 0;
+  u.logout = 0;
+  // Seen now: the upkeep must not log the user out before its UDP hello.
+  u.lastseen = server_now();
+  memcpy(u.net.key, fresh, NET_KEY_SIZE);
+  memcpy(u.net.token, fresh + NET_KEY_SIZE, NET_TOKEN_SIZE);
+  std::vector<uint8_t> blob;
+  if (!state_serialize(STATE_SESSION, i, blob)) {
+    u.logout = server_now();
+    u.net.family = 0;
+    memset(u.net.addr, 0, sizeof u.net.addr);
+    return false;
+  }
+  net_session_t s;
+  memcpy(s.key, u.net.key, NET_KEY_SIZE);
+  memcpy(s.token, u.net.token, NET_TOKEN_SIZE);
+  s.size = (uint32_t)blob.size();
+  out.head = bytes_of(net_session(s));
+  out.body = bytes_of(blob);
+  return true;
+}
+
+tls_reply_t login(const tls_conn_t &conn, std::span<const uint8_t> msg, int type) {
+  unsigned long tid = log_tid();
+  std::lock_guard<std::recursive_mutex> g(state_lock);
+  net_login_t m;
+  if (!net_login_parse(msg, (int)world.charopt.size(), world.numslots, m)) {
+    log_msg(1, "%lu: ssl malformed %s request", tid, type == NET_REGISTER ? "registration" : "login");
+    return refused(0);
+  }
+  log_msg(1, type == NET_REGISTER ? "%lu: ssl registration attempt '%s'" : "%lu: ssl login attempt '%s'", tid,
+          m.name.c_str());
+  int online = server_upkeep(0);
+  tls_reply_t out;
+  int32_t u = -1;
+  if (type == NET_REGISTER) {
+    u = out.registered = register_user(m);
+    if (u < 0) return refused(0);
+  } else {
+    u = find_login(m);
+  }
+  // A full server says so whatever the credentials.
+  int reason = online >= server_opts.maxplayers ? 1 : 0;
+  if (reason || u < 0 || !grant(u, conn, m.lang, out)) {
+    tls_reply_t r = refused(reason);
+    r.registered = out.registered;
+    return r;
+  }
+  return out;
+}
+
+}  // namespace
+
+tls_reply_t tls_request(const tls_conn_t &conn, const uint8_t *req, size_t len) {
+  unsigned long tid = log_tid();
+  std::span<const uint8_t> msg(req, len);
+  // A request line is text even when its first bytes happen to read as a
+  // word of the right length.
+  int type = len >= 4 && memcmp(req, "GET ", 4) == 0 ? -1 : net_tls_type(msg);
+  tls_reply_t out;
+  switch (type) {
+    case -1:
+      out.head = admin_request(req, len, conn);
+      break;
+    case NET_HELLO:
+      if (!net_hello_check(msg)) {
+        out.head = admin_not_found();
+        break;
+      }
+      log_msg(2, "%lu: ssl hello", tid);
+      out.head = bytes_of(net_hello_reply(std::span<const uint8_t, 64>((const uint8_t *)&world.header, 64),
+                                          world.datasize));
+      out.more = true;
+      break;
+    case NET_ASSETS:
+      log_msg(1, "%lu: ssl assets request, sending %lu bytes", tid, (unsigned long)world.datasize);
+      out.assets = true;
+      break;
+    case NET_REGISTER:
+    case NET_LOGIN:
+      out = login(conn, msg, type);
+      break;
+    default:
+      log_msg(1, "%lu: ssl unknown packet %02x", tid, (unsigned)type);
+      break;
+  }
+  return out;
+}
+
+bool tls_send_assets(const std::function<bool(const uint8_t *, size_t)> &send) {
+  std::vector<uint8_t> buf(ASSET_WRITE);
+  uLong crc = crc32(0, nullptr, 0);
+  // Positioned reads: each download keeps its own offset.
+  uint64_t at = 64, left = world.datasize;
+  while (left > 0) {
+    size_t n = (size_t)std::min<uint64_t>(left, ASSET_WRITE);
+    if (world_pread(0, at, buf.data(), n) != (int64_t)n) {
+      log_msg(0, "%lu: short read of the game data at %lu", log_tid(), (unsigned long)at);
+      return false;
+    }
+    crc = crc32(crc, buf.data(), (uInt)n);
+    if (!send(buf.data(), n)) return false;
+    at += n;
+    left -= n;
+  }
+  uint8_t tail[4];
+  wr_le(tail, crc, 4);
+  return send(tail, 4);
+}
