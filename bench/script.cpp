@@ -4,6 +4,7 @@
 // second; and the cost of the first run of a script naming 200 attributes.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ using clk = std::chrono::steady_clock;
 
 double since(clk::time_point t0) { return std::chrono::duration<double>(clk::now() - t0).count(); }
 
-constexpr int LOOPS = 20000000;
+int LOOPS = 20000000;  // iterations of the loop; the first argument overrides
 constexpr int NAMES = 200;
 
 // Seconds Lua 5.4 takes for the same loop, or a negative value without it.
@@ -51,7 +52,8 @@ void load_game(const tmpdir &dir) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  if (argc > 1) LOOPS = atoi(argv[1]);
   tmpdir dir;
   load_game(dir);
   gf::builder names;  // the same string table as the game's

@@ -270,27 +270,25 @@ int32_t out_of_code(script_ctx_t *f) {
 // Counts a jump; true when the run must yield.
 inline bool jumped(int &jumps) { return ++jumps >= JUMP_YIELD || ++chain.jumps >= CHAIN_JUMPS; }
 
-int32_t binary(script_ctx_t *f, uint8_t op, int32_t a, int32_t b) {
-  switch (op) {
-    case 17: return (int32_t)((uint32_t)a + (uint32_t)b);
-    case 18: return (int32_t)((uint32_t)a - (uint32_t)b);
-    case 19: return (int32_t)((uint32_t)a * (uint32_t)b);
-    case 20:
-      if (b == 0) {
-        script_error(f, "divison by zero");
-        return 0;
-      }
-      return a == INT_MIN && b == -1 ? INT_MIN : a / b;
-    case 21: return b == 0 || (a == INT_MIN && b == -1) ? 0 : a % b;
-    case 22: return a == b;
-    case 23: return a != b;
-    case 24: return a >= b;
-    case 25: return a > b;
-    case 26: return a <= b;
-    case 27: return a < b;
-    case 29: return a || b;
-    default: return a && b;
+// A binary operator on the two top values (a below b); missing values are
+// popped as 0, with the report.
+template <class Op>
+inline void binop(script_ctx_t *f, Op op) {
+  if (f->sp >= 2) {
+    f->sp--;
+    f->stack[f->sp - 1] = op(f->stack[f->sp - 1], f->stack[f->sp]);
+    return;
   }
+  int32_t b = pop(f), a = pop(f);
+  push(f, op(a, b));
+}
+
+int32_t divide(script_ctx_t *f, int32_t a, int32_t b) {
+  if (b == 0) {
+    script_error(f, "divison by zero");
+    return 0;
+  }
+  return a == INT_MIN && b == -1 ? INT_MIN : a / b;
 }
 
 // Marks a frame running for one script_exec call and keeps the chain: the
@@ -326,22 +324,24 @@ int32_t run(script_ctx_t *f) {
     if (trace >= 2) script_trace_step(f, trace);
     uint8_t *p = c + pc;
     const uint8_t op = *p;
-    int32_t size = OP_SIZES[op];
-    if (size == 0) {
+    const int32_t size = OP_SIZES[op];
+    // One test for both: no such instruction, or one cut off by the end.
+    if ((uint32_t)(size - 1) >= (uint32_t)(len - pc)) {
       f->pc = pc + 1;
+      if (size != 0) return out_of_code(f);
       script_error(f, "invalid opcode %02X", op);
       return SCRIPT_ERROR;
-    }
-    if (op == 1 && len - pc >= 2) size += 3 * p[1];
-    if (size > len - pc) {
-      f->pc = pc + 1;
-      return out_of_code(f);
     }
     f->pc = pc + size;
     switch (op) {
       case 0: f->pc = len; break;
       case 1: {
         int n = p[1];
+        if (3 * n > len - pc - 2) {  // the table runs past the end
+          f->pc = pc + 1;
+          return out_of_code(f);
+        }
+        f->pc = pc + 2 + 3 * n;
         int32_t v = pop(f);
         if (v >= 0 && v < n) {
           int32_t t = (int32_t)rd24(p + 2 + 3 * (n - 1 - v));
@@ -419,7 +419,20 @@ int32_t run(script_ctx_t *f) {
         push(f, v);
         break;
       }
+      case 17: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }); break;
+      case 18: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }); break;
+      case 19: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }); break;
+      case 20: binop(f, [f](int32_t a, int32_t b) { return divide(f, a, b); }); break;
+      case 21: binop(f, [](int32_t a, int32_t b) { return b == 0 || (a == INT_MIN && b == -1) ? 0 : a % b; }); break;
+      case 22: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a == b); }); break;
+      case 23: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a != b); }); break;
+      case 24: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a >= b); }); break;
+      case 25: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a > b); }); break;
+      case 26: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a <= b); }); break;
+      case 27: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a < b); }); break;
       case 28: push(f, pop(f) == 0); break;
+      case 29: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a || b); }); break;
+      case 30: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a && b); }); break;
       case 31: {
         int32_t v = pop(f);
         if (p[1] < SCRIPT_REGS) f->registers[p[1]] = v;
@@ -462,15 +475,11 @@ int32_t run(script_ctx_t *f) {
         push(f, !world.text.empty() && t < world.numtext ? t : 0);
         break;
       }
-      default:
-        if (op >= 43 && op <= 50) {
-          int32_t i = resolve_name(f, p);
-          if (i >= 0) rewrite(p, 39, i);
-          push(f, std::max(i, 0));
-        } else {  // the binary operators 17-27, 29, 30
-          int32_t b = pop(f), a = pop(f);
-          push(f, binary(f, op, a, b));
-        }
+      default: {  // the name pushes 43-50
+        int32_t i = resolve_name(f, p);
+        if (i >= 0) rewrite(p, 39, i);
+        push(f, std::max(i, 0));
+      }
     }
   }
 }

@@ -88,8 +88,8 @@ void compute_globals() {
     int32_t v = script_run((i << 8) | 2, a.script.empty() ? nullptr : a.script.data(), (int32_t)a.script.size(),
                            a.file, nullptr, nullptr);
     // Nothing resumes a formula run: a yielded frame is dropped here.
-    if (v == SCRIPT_YIELD) script_depth = depth;
-    v = v <= SCRIPT_YIELD ? 0 : std::clamp(v, -99999, 99999);
+    script_drop(depth);
+    v = script_ordinary(v) ? std::clamp(v, -99999, 99999) : 0;
     world.global[(size_t)a.slot] = v;
   }
 }

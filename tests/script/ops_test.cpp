@@ -127,6 +127,26 @@ TEST_F(ScriptOps, StackOverflowDropsTheValue) {
   EXPECT_EQ(reports(), "");
 }
 
+// MIN and MAX with fewer values than their count clamp for that run only:
+// the code keeps its operand, and a later run with enough values uses it.
+TEST_F(ScriptOps, MinMaxClampOnlyForTheRun) {
+  add_base();
+  load();
+  main_verbose = 1;
+  // x comes from this: 0 skips the push of a third value.
+  bytes c = code("PUSH x\nJZ two\nPUSH8 1\ntwo: PUSH8 9\nPUSH8 5\nMIN 3\nMAX 4"), before = c;
+  entity_t e = entity();
+  EXPECT_EQ(run(c, &e), 9);  // min(9, 5), then max(9, 5, 5)
+  EXPECT_EQ(reports(), "not enough arguments on stack (need 3)|not enough arguments on stack (need 4)");
+  EXPECT_EQ(c, before);
+  e.x = 1;
+  bytes m = code("PUSH x\nJZ two\nPUSH8 1\ntwo: PUSH8 9\nPUSH8 5\nMIN 3");
+  EXPECT_EQ(run(m, &e), 1);
+  EXPECT_EQ(run(c, &e), 9);  // max(1, 9, 5, 1)
+  EXPECT_EQ(reports(), "");
+  EXPECT_EQ(c, before);
+}
+
 TEST_F(ScriptOps, RandomStaysBelowItsBound) {
   add_base();
   load();
