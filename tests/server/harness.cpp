@@ -148,8 +148,8 @@ int orvs_proc::wait(int wait_ms) {
   return exit_code(status);
 }
 
-int orvs_proc::stop(int wait_ms) {
-  if (pid > 0 && status < 0) kill(pid, SIGTERM);
+int orvs_proc::stop(int sig, int wait_ms) {
+  if (pid > 0 && status < 0) kill(pid, sig);
   return wait(wait_ms);
 }
 
@@ -158,10 +158,10 @@ std::string orvs_proc::output() {
   return out;
 }
 
-bool orvs_proc::wait_output(const std::string &text, int wait_ms) {
+bool orvs_proc::wait_output(const std::string &text, int wait_ms, size_t from) {
   auto end = clock_type::now() + std::chrono::milliseconds(wait_ms);
   while (clock_type::now() < end) {
-    if (output().find(text) != std::string::npos) return true;
+    if (output().find(text, from) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;

@@ -3,6 +3,7 @@
 // answered, and a stop by SIGTERM. The destructor kills what is left.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <mutex>
@@ -36,13 +37,13 @@ struct orvs_proc {
   bool ready(int wait_ms = 20000);
   // Waits for the exit: the exit status, or -1 (signal, or still running).
   int wait(int wait_ms = 20000);
-  // SIGTERM, then wait.
-  int stop(int wait_ms = 20000);
+  // A stop signal (SIGTERM unless told), then wait.
+  int stop(int sig = SIGTERM, int wait_ms = 20000);
   std::string output();
   // The whole output once the process has exited and closed it.
   std::string final_output();
-  // Waits until the output holds text.
-  bool wait_output(const std::string &text, int wait_ms = 10000);
+  // Waits until the output holds text after its first from bytes.
+  bool wait_output(const std::string &text, int wait_ms = 10000, size_t from = 0);
 
  private:
   int out_fd = -1;

@@ -17,6 +17,7 @@
 
 #include "demo.h"
 #include "fixture.h"
+#include "map_asset.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST_F(Process, ForegroundLifeCycle) {
   orvs_proc p;
   ASSERT_TRUE(p.start("file://" + game, {"-vv", "-s", state})) << p.output();
   EXPECT_TRUE(client_download(p.port));
-  EXPECT_EQ(p.stop(), 0);
+  EXPECT_EQ(p.stop(SIGINT), 0);
   std::string out = p.final_output();
   size_t banner = out.find("\r\nOrvalind Server v1.0beta (build 2022360)\r\n\r\n");
   ASSERT_NE(banner, std::string::npos) << out;
@@ -197,13 +198,34 @@ TEST_F(Process, DaemonLifeCycle) {
 TEST_F(Process, Autosave) {
   orvs_proc p;
   ASSERT_TRUE(p.start(game, {"-v", "-s", state, "-S", "1"})) << p.output();
+  size_t from = p.output().size();
   ASSERT_TRUE(client_login(p.port, demo_reg("Ann")).ok());
-  EXPECT_TRUE(p.wait_output("autosaving world state", 5000)) << p.output();
-  for (int i = 0; i < 200 && !fs::exists(state); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Once the registration's own save is done, only autosaves write the file.
+  ASSERT_TRUE(p.wait_output(": saving world state\n", 5000, from)) << p.output();
+  fs::remove(state);
+  from = p.output().size();
+  for (int i = 0; i < 500 && !fs::exists(state); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(p.wait_output("autosaving world state", 5000, from)) << p.output();
   EXPECT_EQ(load_state(state), 1);
   EXPECT_EQ(names(), (std::vector<std::string>{"Ann"}));
   EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(p.stop(), 0);
+}
+
+// A state with nothing in it writes no file; the failing autosave is
+// retried every second but said once.
+TEST_F(Process, FailingAutosaveIsLoggedOnce) {
+  gf::builder empty;
+  gf::map_list(empty, {{"only", gf::map_asset({})}});
+  orvs_proc p;
+  ASSERT_TRUE(p.start(write_game(empty, dir / "empty.orv"), {"-v", "-s", state, "-S", "1"})) << p.output();
+  ASSERT_TRUE(p.wait_output("unable to autosave world state", 5000)) << p.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  EXPECT_EQ(p.stop(), 0);
+  std::string out = p.final_output();
+  size_t first = out.find("unable to autosave world state");
+  EXPECT_EQ(out.find("unable to autosave world state", first + 1), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(state));
 }
 
 // What a registration saved, a restarted server knows: the account logs in

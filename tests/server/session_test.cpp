@@ -215,6 +215,18 @@ TEST_F(Session, GameDataWrites) {
   }
 }
 
+// A game file cut short under a running server: the download stops at the
+// short read and sends no CRC, so the player cannot take what it got.
+TEST_F(Session, DownloadStopsOnAShortRead) {
+  serve({.datasize = 5 * 16384});
+  ASSERT_EQ(truncate((dir / "game.orv").c_str(), 64 + 2 * 16384 + 10), 0);
+  tls_client c;
+  ASSERT_TRUE(c.connect(port));
+  auto req = net_assets();
+  ASSERT_TRUE(c.send(req.data(), req.size()));
+  EXPECT_EQ(c.read_all().size(), 2u * 16384);
+}
+
 TEST_F(Session, TextAndUnknownRequests) {
   serve();
   auto ask = [&](const bytes_t &req) {
