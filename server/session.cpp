@@ -16,6 +16,11 @@
 #include "state.h"
 #include "world.h"
 
+// The header has no C++ linkage guard of its own.
+extern "C" {
+#include <mbedtls/constant_time.h>
+}
+
 namespace {
 
 // Resumes of a yielding start script before its frame is dropped.
@@ -30,12 +35,8 @@ tls_reply_t refused(int reason) {
   return r;
 }
 
-// Compares two hashes in time independent of where they differ.
-bool same_hash(const uint8_t *a, const uint8_t *b) {
-  uint8_t d = 0;
-  for (size_t i = 0; i < NET_HASH_SIZE; i++) d |= a[i] ^ b[i];
-  return d == 0;
-}
+// In time independent of where they differ.
+bool same_hash(const uint8_t *a, const uint8_t *b) { return mbedtls_ct_memcmp(a, b, NET_HASH_SIZE) == 0; }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
 
