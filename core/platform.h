@@ -8,6 +8,7 @@
 
 struct world_asset_t;
 struct entity_t;
+struct map_grid_t;
 
 // Process-wide values, set by the program's start-up before shared code runs.
 extern const char *main_progname;  // prefixes shared log lines: "orvp", "orvs"
@@ -43,6 +44,17 @@ void view_teleport(int map, int x, int y);
 void client_set_quest(entity_t *ent, int quest, int value);
 // The queue's result, -1 without a UDP session.
 int client_send(int type, const void *body, int length);
+
+// Player-only state the script commands read. The server has no view: no
+// grids, never a cutscene, and the world state's NPC instances as its list.
+map_grid_t *view_grid();      // the game view's maps, or none
+map_grid_t *cutscene_grid();  // the cutscene player's maps, or none
+bool cutscene_playing();
+extern uint32_t view_dlgtime;  // main_ticks by which a dialog closes on its own
+int view_npc_count();          // the NPC instances the trade window can name
+entity_t *view_npc(int i);     // entity of list entry i, none out of range
+// The frame owning wait is being dropped or freed: the UI stops writing it.
+void ui_forget_wait(int *wait);
 
 // main_ticks comparisons must survive the 49-day wrap of a u32 clock.
 inline bool ticks_before(uint32_t a, uint32_t b) { return (int32_t)(a - b) < 0; }

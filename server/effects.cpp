@@ -2,6 +2,8 @@
 // server shows nothing, so each does nothing and answers what the shared
 // code relies on.
 #include "platform.h"
+#include "state.h"
+#include "world.h"
 
 void media_playmus(world_asset_t *, world_asset_t *) {}
 void media_playspc(int, int, int) {}
@@ -17,3 +19,11 @@ void view_dlgstart(int, int *, int32_t *) {}
 void view_teleport(int, int, int) {}
 void client_set_quest(entity_t *, int, int) {}
 int client_send(int, const void *, int) { return 0; }
+
+map_grid_t *view_grid() { return nullptr; }
+map_grid_t *cutscene_grid() { return nullptr; }
+bool cutscene_playing() { return false; }
+uint32_t view_dlgtime = 0;
+int view_npc_count() { return (int)world.npcinst.size(); }
+entity_t *view_npc(int i) { return i >= 0 && (size_t)i < world.npcinst.size() ? &world.npcinst[(size_t)i].ent : nullptr; }
+void ui_forget_wait(int *) {}

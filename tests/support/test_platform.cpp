@@ -21,6 +21,12 @@ int test_client_send_result = 0;
 int test_cutscene_scene_result = 1;
 int test_cutscene_addactor_result = -1;
 uint32_t test_clock_step = 0;
+map_grid_t *test_view_grid = nullptr;
+map_grid_t *test_cutscene_grid = nullptr;
+bool test_cutscene_playing = false;
+bool test_effects_wait = false;
+std::vector<entity_t *> test_npcs;
+uint32_t view_dlgtime = 0;
 
 namespace {
 std::mutex record_lock;
@@ -51,6 +57,11 @@ void test_platform_reset() {
   test_cutscene_scene_result = 1;
   test_cutscene_addactor_result = -1;
   test_clock_step = 0;
+  test_view_grid = test_cutscene_grid = nullptr;
+  test_cutscene_playing = false;
+  test_effects_wait = false;
+  test_npcs.clear();
+  view_dlgtime = 0;
   main_verbose = 0;
   main_trace = 0;
   main_ticks = 0;
@@ -92,7 +103,12 @@ void media_playsnd(int sound, int x, int y) { record("media_playsnd", {sound, x,
 void hud_alert(int alert) { record("hud_alert", {alert}); }
 void hud_trade(int npcpos) { record("hud_trade", {npcpos}); }
 void hud_craft(int craft) { record("hud_craft", {craft}); }
-void cutscene_play(int cutscene, int *wait) { record("cutscene_play", {cutscene, ptr_arg(wait)}); }
+// With test_effects_wait, the effects that open something set the wait
+// field as the player's do.
+void cutscene_play(int cutscene, int *wait) {
+  record("cutscene_play", {cutscene, ptr_arg(wait)});
+  if (wait && test_effects_wait) *wait = 1;
+}
 int cutscene_scene(int map, int x, int y, int speed) {
   record("cutscene_scene", {map, x, y, speed});
   return test_cutscene_scene_result;
@@ -101,8 +117,14 @@ int cutscene_addactor(int npctype, int x, int y, int dir) {
   record("cutscene_addactor", {npctype, x, y, dir});
   return test_cutscene_addactor_result;
 }
-void chooser_start(int chooser, int *wait, int32_t *regs) { record("chooser_start", {chooser, ptr_arg(wait), ptr_arg(regs)}); }
-void view_dlgstart(int dialog, int *wait, int32_t *regs) { record("view_dlgstart", {dialog, ptr_arg(wait), ptr_arg(regs)}); }
+void chooser_start(int chooser, int *wait, int32_t *regs) {
+  record("chooser_start", {chooser, ptr_arg(wait), ptr_arg(regs)});
+  if (wait && test_effects_wait) *wait = 1;
+}
+void view_dlgstart(int dialog, int *wait, int32_t *regs) {
+  record("view_dlgstart", {dialog, ptr_arg(wait), ptr_arg(regs)});
+  if (wait && test_effects_wait) *wait = 1;
+}
 void view_teleport(int map, int x, int y) { record("view_teleport", {map, x, y}); }
 void client_set_quest(entity_t *ent, int quest, int value) { record("client_set_quest", {ptr_arg(ent), quest, value}); }
 int client_send(int type, const void *body, int length) {
@@ -112,6 +134,13 @@ int client_send(int type, const void *body, int length) {
   test_client_bodies.emplace_back(b, b && length > 0 ? b + length : b);
   return test_client_send_result;
 }
+
+map_grid_t *view_grid() { return test_view_grid; }
+map_grid_t *cutscene_grid() { return test_cutscene_grid; }
+bool cutscene_playing() { return test_cutscene_playing; }
+int view_npc_count() { return (int)test_npcs.size(); }
+entity_t *view_npc(int i) { return i >= 0 && (size_t)i < test_npcs.size() ? test_npcs[(size_t)i] : nullptr; }
+void ui_forget_wait(int *wait) { record("ui_forget_wait", {ptr_arg(wait)}); }
 
 // Under AddressSanitizer an impossible allocation must still come back as
 // none, so that the platform's own out-of-memory path is what runs.

@@ -19,6 +19,17 @@ extern std::function<int(void *peer, const uint8_t *frame, int length)> test_xmi
 extern int test_client_send_result;
 extern int test_cutscene_scene_result;
 extern int test_cutscene_addactor_result;
+// The player-only state commands read: a grid for the view and one for the
+// cutscene (none by default), whether a cutscene plays, the NPC list.
+struct map_grid_t;
+struct entity_t;
+extern map_grid_t *test_view_grid;
+extern map_grid_t *test_cutscene_grid;
+extern bool test_cutscene_playing;
+// When set, cutscene_play, chooser_start and view_dlgstart set the wait field
+// they get to 1, as the player's do.
+extern bool test_effects_wait;
+extern std::vector<entity_t *> test_npcs;
 // Added to main_ticks by each main_clock call.
 extern uint32_t test_clock_step;
 
