@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "cron.h"
 #include "platform.h"
 #include "server.h"
 #include "state.h"
@@ -75,10 +76,12 @@ void server_loop() {
   log_msg(0, "world %s", o.game.c_str());
   log_msg(0, "state %s", o.save.empty() ? "(none)" : o.save.c_str());
   if (!tls_start()) log_msg(0, "unable to start ssl/tls tcp server thread");
+  cron_start();
   uint64_t second = server_now();
   while (!server_stop_requested) {
     main_clock();
     server_drain_udp();
+    cron_poll();
     uint64_t now = server_now();
     if (now != second) {
       second = now;
@@ -96,6 +99,8 @@ void server_stop() {
   // they used is freed.
   bool ended = tls_stop(STOP_WAIT_MS);
   if (!ended) log_msg(0, "sessions still running after %d ms, not releasing the world", STOP_WAIT_MS);
+  // Timer jobs change the state too: they end before it is saved.
+  cron_stop();
   server_save();
   server_unbind();
   if (ended) {
