@@ -178,6 +178,13 @@ TEST_F(Process, DaemonLifeCycle) {
     else ASSERT_NE(out.find("unable to bind"), std::string::npos) << out;
   }
   ASSERT_GT(daemon, 0);
+  // Whatever fails below, the daemon does not outlive the test.
+  struct reaper {
+    pid_t pid;
+    ~reaper() {
+      if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  } guard{daemon};
   ASSERT_TRUE(p.ready());
   login_result r = client_login(p.port, demo_reg("Ann"));
   EXPECT_TRUE(r.ok());
@@ -185,6 +192,7 @@ TEST_F(Process, DaemonLifeCycle) {
   int status = -1;
   for (int i = 0; i < 2000 && waitpid(daemon, &status, WNOHANG) != daemon; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (status >= 0) guard.pid = -1;
   EXPECT_EQ(exit_code(status), 0);
   std::string text = read_file(log);
   EXPECT_TRUE(has_line(text, "----- orvs started \\(build 2022360\\) -----")) << text;
