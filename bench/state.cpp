@@ -17,21 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "state_blob.h"
 #include "tmpdir.h"
 #include "world.h"
 
 namespace {
-
-using clk = std::chrono::steady_clock;
-
-double ms_since(clk::time_point t) { return std::chrono::duration<double, std::milli>(clk::now() - t).count(); }
-
-long peak_rss_kb() {
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
 
 // A game as the state code sees it: 8 value slots, 3 option categories,
 // 200 objects, 20 quests (every fourth global), 100 maps of 128 x 128.

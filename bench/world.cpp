@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "gamefile.h"
 #include "inflate.h"
 #include "platform.h"
@@ -30,16 +31,6 @@
 namespace {
 
 using gf::bytes;
-using clk = std::chrono::steady_clock;
-
-double ms_since(clk::time_point t) { return std::chrono::duration<double, std::milli>(clk::now() - t).count(); }
-
-long peak_rss_kb() {
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
-
 gf::object object_def(gf::builder &g, int i) {
   gf::object o;
   o.name = i;

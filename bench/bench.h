@@ -1,0 +1,19 @@
+// Timing and memory figures shared by the benchmark programs.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <chrono>
+
+using clk = std::chrono::steady_clock;
+
+inline double ms_since(clk::time_point t) {
+  return std::chrono::duration<double, std::milli>(clk::now() - t).count();
+}
+
+// Peak resident set of the process so far, in KiB.
+inline long peak_rss_kb() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
