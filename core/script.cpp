@@ -27,6 +27,14 @@ int script_quiet = 0;
 
 namespace {
 
+// Pops the frames at and above depth. The UI forgets their wait fields, so
+// that a chooser or dialog still open never writes into a frame reused by
+// another run.
+void pop_frames(int depth) {
+  for (int i = std::max(depth, 0); i < script_depth; i++) ui_forget_wait(&script_frames[i].wait);
+  script_depth = depth;
+}
+
 // The 100th jump of one script_exec call yields.
 constexpr int JUMP_YIELD = 100;
 // Jumps of one whole chain: runs nested in one another may each stop short
@@ -307,7 +315,7 @@ struct exec_scope {
   }
   ~exec_scope() {
     f->running = false;
-    if (script_depth > mark) script_depth = mark;
+    if (script_depth > mark) pop_frames(mark);
     if (--chain.active == 0) chain.exited = false;
   }
 };
@@ -566,7 +574,7 @@ int32_t script_run(int32_t context, uint8_t *code, int32_t len, int32_t file, en
   int own = frame_index(f);
   script_quiet = 0;
   int32_t r = script_exec(f);
-  if (r != SCRIPT_YIELD && script_depth > own) script_depth = own;
+  if (r != SCRIPT_YIELD && script_depth > own) pop_frames(own);
   return r;
 }
 
@@ -576,7 +584,7 @@ void script_drop(int depth) {
   // A running frame is never dropped: its script_exec still uses it.
   for (int i = depth; i < script_depth; i++)
     if (script_frames[i].running) depth = i + 1;
-  if (depth < script_depth) script_depth = depth;
+  if (depth < script_depth) pop_frames(depth);
 }
 
 void script_sleep(script_ctx_t *frame, uint32_t ms) {
@@ -588,7 +596,7 @@ bool script_exiting() { return chain.exited; }
 
 int32_t script_exit() {
   if (chain.active > 0) {
-    if (script_depth > chain.floor) script_depth = chain.floor;
+    if (script_depth > chain.floor) pop_frames(chain.floor);
     chain.exited = true;
   }
   return SCRIPT_EXIT;

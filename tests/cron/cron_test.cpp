@@ -141,9 +141,10 @@ TEST_F(CronTest, EndedJobsAreRemoved) {
   ASSERT_EQ(cron_count, 1);
   EXPECT_EQ(cron_jobs[0]->frame.ctx, script_context(2, 0, SCRIPT_CTX_TIMER));
   // Freeing a job tells the UI to forget its wait field.
-  test_effects.clear();
+  test_forgotten.clear();
+  int *wait = &cron_jobs[0]->frame.wait;
   cron_stop();
-  EXPECT_EQ(test_effects, (std::vector<std::string>{"ui_forget_wait(1)"}));
+  EXPECT_EQ(test_forgotten, std::vector<int *>{wait});
 }
 
 TEST_F(CronTest, AClockAboutToWrap) {

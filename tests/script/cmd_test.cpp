@@ -348,3 +348,23 @@ TEST_F(ScriptCmd, MatchOverrideAndNeighbourSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chooser does not make its frame wait: once the run ends and its frame is
+// popped, the UI is told to forget the wait field; so is a dialog's when its
+// yielded frame is dropped.
+TEST_F(ScriptCmd, PoppedAndDroppedFramesAreForgottenByTheUi) {
+  bytes c = code("PUSHCHR pick\nCALL chooser");
+  test_forgotten.clear();
+  run(c, me);
+  EXPECT_EQ(test_forgotten, std::vector<int *>{&script_frames[0].wait});
+  test_forgotten.clear();
+  bytes d = code("PUSHDLG talk\nPUSH8 1\nCALL dialog");
+  EXPECT_EQ(run(d, me), SCRIPT_YIELD);
+  EXPECT_TRUE(test_forgotten.empty());  // still waiting
+  script_drop(0);
+  EXPECT_EQ(test_forgotten, std::vector<int *>{&script_frames[0].wait});
+}
+
+}  // namespace

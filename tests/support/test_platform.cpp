@@ -26,6 +26,7 @@ map_grid_t *test_cutscene_grid = nullptr;
 bool test_cutscene_playing = false;
 bool test_effects_wait = false;
 std::vector<entity_t *> test_npcs;
+std::vector<int *> test_forgotten;
 uint32_t view_dlgtime = 0;
 
 namespace {
@@ -61,6 +62,7 @@ void test_platform_reset() {
   test_cutscene_playing = false;
   test_effects_wait = false;
   test_npcs.clear();
+  test_forgotten.clear();
   view_dlgtime = 0;
   main_verbose = 0;
   main_trace = 0;
@@ -140,7 +142,10 @@ map_grid_t *cutscene_grid() { return test_cutscene_grid; }
 bool cutscene_playing() { return test_cutscene_playing; }
 int view_npc_count() { return (int)test_npcs.size(); }
 entity_t *view_npc(int i) { return i >= 0 && (size_t)i < test_npcs.size() ? test_npcs[(size_t)i] : nullptr; }
-void ui_forget_wait(int *wait) { record("ui_forget_wait", {ptr_arg(wait)}); }
+void ui_forget_wait(int *wait) {
+  std::lock_guard<std::mutex> g(record_lock);
+  test_forgotten.push_back(wait);
+}
 
 // Under AddressSanitizer an impossible allocation must still come back as
 // none, so that the platform's own out-of-memory path is what runs.

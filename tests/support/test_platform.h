@@ -30,6 +30,8 @@ extern bool test_cutscene_playing;
 // they get to 1, as the player's do.
 extern bool test_effects_wait;
 extern std::vector<entity_t *> test_npcs;
+// Every wait field handed to ui_forget_wait, in call order.
+extern std::vector<int *> test_forgotten;
 // Added to main_ticks by each main_clock call.
 extern uint32_t test_clock_step;
 
