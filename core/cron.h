@@ -4,7 +4,8 @@
 // The job table belongs to the thread that calls cron_add, cron_start,
 // cron_poll and cron_stop (the main thread). A job thread touches only its
 // own job; its script runs take the state lock themselves (script_exec).
-// Threads are stopped by a flag and joined, never cancelled.
+// Threads are stopped by a flag and joined, never cancelled; cron_poll and
+// cron_stop join, so their caller must not hold the state lock.
 #pragma once
 
 #include <atomic>
