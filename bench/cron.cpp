@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench.h"
 #include "cron.h"
 #include "platform.h"
 #include "script.h"
@@ -19,10 +20,6 @@
 #include "world.h"
 
 namespace {
-
-using clk = std::chrono::steady_clock;
-
-double ms_since(clk::time_point t) { return std::chrono::duration<double, std::milli>(clk::now() - t).count(); }
 
 double cpu_ms() {
   struct rusage ru;
