@@ -10,6 +10,7 @@
 #include "files.h"
 #include "map.h"
 #include "server.h"
+#include "services.h"
 #include "state.h"
 #include "world.h"
 
@@ -131,6 +132,7 @@ int server_start() {
   world_setup(nullptr);
   world.regclosed = o.regclosed;
   map_init_geom();
+  server_neighbours();
   if (!o.save.empty() && !state_load_save(o.save.c_str()))
     failed("orvs: unable to load the world state from '%s'\r\n", o.save);
   if (o.foreground) server_loop();
