@@ -1,10 +1,305 @@
-// The administration API on the game's TLS port. Its requests are recognised
-// already; until the API is served, every one gets the not-found reply.
+// The administration API on the game's TLS port: HTTP/1.0 GET requests from
+// the administrator's address, answered with JSON. The whole request runs
+// under state_lock; the reply is only built here and sent by the session.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "script.h"
 #include "server.h"
+#include "state.h"
+#include "world.h"
+
+namespace {
+
+constexpr const char *ADMIN_OK = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n";
+constexpr size_t ADMIN_PATH_MAX = 1019;
+
+enum admin_path_t {
+  ADMIN_NONE,
+  ADMIN_ORV,
+  ADMIN_SYNC,
+  ADMIN_REGOFF,
+  ADMIN_REGON,
+  ADMIN_USERS,
+  ADMIN_DENIED,
+  ADMIN_KICK,
+  ADMIN_BAN,
+  ADMIN_UNBAN,
+  ADMIN_DENY,
+  ADMIN_ALLOW,
+  ADMIN_ALLOWIP,
+  ADMIN_GIVE,
+  ADMIN_TAKE,
+};
+
+struct admin_route_t {
+  const char *path;
+  admin_path_t id;
+};
+
+// Paths ending in "=" take parameters and match by that prefix; the others
+// match exactly.
+constexpr admin_route_t admin_routes[] = {
+    {"/orv", ADMIN_ORV},         {"/sync", ADMIN_SYNC},         {"/regoff", ADMIN_REGOFF},
+    {"/regon", ADMIN_REGON},     {"/users", ADMIN_USERS},       {"/denied", ADMIN_DENIED},
+    {"/kick?u=", ADMIN_KICK},    {"/ban?u=", ADMIN_BAN},        {"/unban?u=", ADMIN_UNBAN},
+    {"/deny?u=", ADMIN_DENY},    {"/allow?u=", ADMIN_ALLOW},    {"/allowip?u=", ADMIN_ALLOWIP},
+    {"/give?u=", ADMIN_GIVE},    {"/take?u=", ADMIN_TAKE},
+};
+
+// The route and, for one with parameters, where its first value starts.
+admin_path_t admin_route(char *path, char **value) {
+  for (const admin_route_t &r : admin_routes) {
+    size_t n = strlen(r.path);
+    bool params = r.path[n - 1] == '=';
+    if (params ? strncmp(path, r.path, n) == 0 : strcmp(path, r.path) == 0) {
+      *value = path + n;
+      return r.id;
+    }
+  }
+  return ADMIN_NONE;
+}
+
+// The first user named exactly name, or none.
+user_t *admin_user(const char *name) {
+  for (user_t *u : world.user)
+    if (u && !u->name.empty() && u->name == name) return u;
+  return nullptr;
+}
+
+std::string admin_ret(bool ok) { return std::string(ADMIN_OK) + "{\"ret\":" + (ok ? "true" : "false") + "}\r\n"; }
+
+bool admin_addr_zero(const user_t &u) {
+  static const uint8_t zero[16] = {};
+  return memcmp(u.net.addr, zero, 16) == 0;
+}
+
+state_deny_t admin_deny_of(const user_t &u) {
+  state_deny_t d;
+  d.family = u.net.family;
+  memcpy(d.addr, u.net.addr, u.net.family == AF_INET ? 4 : 16);
+  return d;
+}
+
+void admin_kick(user_t &u) {
+  u.logout = server_now();
+  u.net.family = 0;
+  memset(u.net.addr, 0, sizeof u.net.addr);
+  u.net.port = 0;
+}
+
+// "name=" then a decimal number, clamped to 0..INT32_MAX or -1 when it is
+// negative; false when the name is not there.
+bool admin_number(const char *at, const char *name, int64_t *out) {
+  size_t n = strlen(name);
+  if (strncmp(at, name, n) != 0) return false;
+  long long v = strtoll(at + n, nullptr, 10);
+  *out = v < 0 ? -1 : std::min<long long>(v, INT32_MAX);
+  return true;
+}
+
+// "/give" and "/take": q= directly after the name, o= after the next '&';
+// a negative quantity or an object the game does not define is refused.
+bool admin_give(char *value, int sign, std::string &reply) {
+  const char *q = web_decode(value);
+  const char *o = strchr(q, '&');
+  int64_t qty = 0, obj = 0;
+  if (!admin_number(q, "q=", &qty) || !o || !admin_number(o + 1, "o=", &obj) || qty < 0 || obj < 0 ||
+      obj >= world.numspr[1] || !world_object(obj))
+    return false;
+  user_t *u = admin_user(value);
+  reply = admin_ret(u && entity_add_item(&u->ent, (int32_t)(sign * qty), (int32_t)obj));
+  return true;
+}
+
+const char *admin_bool(bool b) { return b ? "true" : "false"; }
+
+// One list reply: "[" then the entries, each after "\r\n" and separated by
+// ",", then "\r\n]\r\n".
+struct admin_list_t {
+  std::string out = "[";
+  bool first = true;
+  void add(const std::string &entry) {
+    out += first ? "\r\n" : ",\r\n";
+    out += entry;
+    first = false;
+  }
+  std::string done() { return out + "\r\n]\r\n"; }
+};
+
+std::string admin_orv() {
+  static const char *kinds[] = {"ortho", "iso", "hexv", "hexh", "3d"};
+  const world_hdr_t &h = world.header;
+  unsigned kind = h.type & 15;
+  // The id fills its 16 bytes without a terminator.
+  std::string id((const char *)h.id, strnlen((const char *)h.id, sizeof h.id));
+  const world_t &w = world;
+  char buf[1024];
+  snprintf(buf, sizeof buf,
+           "{\"gameid\":\"%s\",\"rev\":%u,\"type\":\"%s\",\"tilew\":%u,\"tileh\":%u,\"mapsize\":%llu,"
+           "\"atlaswh\":%llu,\"freq\":%llu,\"fps\":%u,\"numact\":%u,\"numlyr\":%u,\"numtrn\":%u,\"maxbc\":%u,"
+           "\"deltay\":%d,\"numlang\":%u,\"numtext\":%u,\"numspc\":%u,\"numfont\":%u,\"nummusic\":%u,"
+           "\"numsound\":%u,\"nummovie\":%u,\"numchr\":%u,\"numcut\":%u,\"numnpc\":%u,\"numswr\":%u,"
+           "\"numdlg\":%u,\"numcft\":%u,\"numqst\":%u,\"nummap\":%u,\"numobj\":%u}\r\n",
+           admin_json(id).c_str(), h.rev, kind < 5 ? kinds[kind] : "???", (unsigned)w.tilew, (unsigned)w.tileh,
+           // Exponents masked as the loader does, shifted in 64 bits.
+           1ULL << (h.mapsize & 31), 1ULL << (h.atlaswh & 31), 44100ULL << (h.freq & 31), h.fps, h.numact,
+           h.numlyr, h.numtrn, h.maxbc, (int)h.deltay, (unsigned)w.numlang, (unsigned)w.numtext, (unsigned)w.numspc,
+           (unsigned)w.numfont, (unsigned)w.nummusic, (unsigned)w.numsound, (unsigned)w.nummovie,
+           (unsigned)w.numchr, (unsigned)w.numcut, (unsigned)w.numnpc, (unsigned)w.numswr, (unsigned)w.numdlg,
+           (unsigned)w.numcft, (unsigned)w.numqst, (unsigned)w.nummap, (unsigned)w.numobj);
+  return buf;
+}
+
+std::string admin_users() {
+  admin_list_t l;
+  for (const user_t *u : world.user) {
+    if (!u || u->name.empty()) continue;
+    l.add("{\"username\":\"" + admin_json(u->name) + "\",\"enabled\":" + admin_bool(!u->banned) +
+          ",\"online\":" + admin_bool(u->logout == 0) + "}");
+  }
+  return l.done();
+}
+
+std::string admin_denied() {
+  admin_list_t l;
+  for (const state_deny_t &d : world.deny) {
+    char text[INET6_ADDRSTRLEN];
+    if (!inet_ntop(d.family, d.addr, text, sizeof text)) continue;
+    l.add("\"" + admin_json(text) + "\"");
+  }
+  return l.done();
+}
+
+}  // namespace
+
+std::string admin_json(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char hex[7];
+          snprintf(hex, sizeof hex, "\\u%04x", c);
+          out += hex;
+        } else {
+          out += (char)c;
+        }
+    }
+  }
+  return out;
+}
+
+char *web_decode(char *s) {
+  char *out = s;
+  int n = 0;
+  for (; n < 256 && *s && *s != '&' && *s != ' ' && *s != '\n'; n++) {
+    if (*s == '%' && isxdigit((unsigned char)s[1]) && isxdigit((unsigned char)s[2])) {
+      char hex[3] = {s[1], s[2], 0};
+      *out++ = (char)strtoul(hex, nullptr, 16);
+      s += 3;
+    } else {
+      *out++ = *s == '+' ? ' ' : *s;
+      s++;
+    }
+  }
+  bool skip = *s == '&' || *s == ' ';
+  char *next = skip ? s + 1 : s;
+  *out = 0;
+  return next;
+}
+
+bool admin_peer_ok(const uint8_t *ip, uint8_t family) {
+  static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  int len = family == AF_INET ? 4 : family == AF_INET6 ? 16 : 0;
+  if (!server_adminlen || !len) return false;
+  if (len == server_adminlen) return memcmp(ip, server_admin, len) == 0;
+  return server_adminlen == 4 && len == 16 && memcmp(ip, mapped, 12) == 0 && memcmp(ip + 12, server_admin, 4) == 0;
+}
 
 std::string admin_not_found() {
   log_msg(1, "%lu: ssl sending 404", log_tid());
   return "HTTP/1.0 404 Not found\r\n\r\n";
 }
 
-std::string admin_request(const uint8_t *, size_t, const tls_conn_t &) { return admin_not_found(); }
+std::string admin_request(const uint8_t *req, size_t len, const tls_conn_t &conn) {
+  if (len < 4 || memcmp(req, "GET ", 4) != 0 || !admin_peer_ok(conn.ip, conn.family)) return admin_not_found();
+  std::string path;
+  for (size_t i = 4; i < len && path.size() < ADMIN_PATH_MAX; i++) {
+    char c = (char)req[i];
+    if (c == ' ' || c == '\r' || c == '\n' || c == 0) break;
+    path += c;
+  }
+  // The query can hold a password: only the part before it is logged.
+  log_msg(1, "%lu: ssl admin API '%s'", log_tid(), script_escape(path.substr(0, path.find('?')).c_str()).c_str());
+  std::lock_guard<std::recursive_mutex> g(state_lock);
+  char *value = nullptr;
+  admin_path_t route = admin_route(path.data(), &value);
+  switch (route) {
+    case ADMIN_ORV:
+      return ADMIN_OK + admin_orv();
+    case ADMIN_USERS:
+      server_upkeep(0);
+      return ADMIN_OK + admin_users();
+    case ADMIN_DENIED:
+      return ADMIN_OK + admin_denied();
+    case ADMIN_SYNC:
+      return admin_ret(server_save() == 1);
+    case ADMIN_REGOFF:
+    case ADMIN_REGON:
+      world.regclosed = route == ADMIN_REGOFF;
+      return std::string(ADMIN_OK) + "{}\r\n";
+    case ADMIN_KICK:
+    case ADMIN_BAN:
+    case ADMIN_UNBAN: {
+      web_decode(value);
+      user_t *u = admin_user(value);
+      if (u && route != ADMIN_UNBAN) admin_kick(*u);
+      if (u && route != ADMIN_KICK) u->banned = route == ADMIN_BAN;
+      return admin_ret(u);
+    }
+    case ADMIN_DENY: {
+      web_decode(value);
+      user_t *u = admin_user(value);
+      if (!u || admin_addr_zero(*u)) return admin_ret(false);
+      state_deny_t d = admin_deny_of(*u);
+      if (std::find(world.deny.begin(), world.deny.end(), d) == world.deny.end()) world.deny.push_back(d);
+      return admin_ret(true);
+    }
+    case ADMIN_ALLOW: {
+      web_decode(value);
+      user_t *u = admin_user(value);
+      if (!u) return admin_ret(false);
+      auto it = std::find(world.deny.begin(), world.deny.end(), admin_deny_of(*u));
+      if (it == world.deny.end()) return admin_ret(false);
+      world.deny.erase(it);
+      return admin_ret(true);
+    }
+    case ADMIN_ALLOWIP: {
+      web_decode(value);
+      for (auto it = world.deny.begin(); it != world.deny.end(); ++it) {
+        char text[INET6_ADDRSTRLEN];
+        if (inet_ntop(it->family, it->addr, text, sizeof text) && strcmp(text, value) == 0) {
+          world.deny.erase(it);
+          return admin_ret(true);
+        }
+      }
+      return admin_ret(false);
+    }
+    case ADMIN_GIVE:
+    case ADMIN_TAKE: {
+      std::string reply;
+      if (admin_give(value, route == ADMIN_GIVE ? 1 : -1, reply)) return reply;
+      break;
+    }
+    case ADMIN_NONE:
+      break;
+  }
+  return admin_not_found();
+}

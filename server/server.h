@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "socket.h"
@@ -151,9 +152,17 @@ tls_reply_t tls_request(const tls_conn_t &conn, const uint8_t *req, size_t len);
 // 16384 bytes through send, then its CRC-32: false when a read came short
 // or a write failed.
 bool tls_send_assets(const std::function<bool(const uint8_t *, size_t)> &send);
-// The administration API's answer to a text request; until it is served
-// every request gets the not-found reply.
+// The administration API's whole answer to a "GET " request: the not-found
+// reply unless the peer is the administrator and the path is known. Locks.
 std::string admin_request(const uint8_t *req, size_t len, const tls_conn_t &conn);
+// The peer is the -a address, also an IPv4 one seen as IPv4-mapped IPv6.
+bool admin_peer_ok(const uint8_t *ip, uint8_t family);
+// Text for inside a JSON string: '"', '\\' and control bytes escaped.
+std::string admin_json(std::string_view s);
+// Decodes one query value in place ("%hh", '+' as a blank; at most 256
+// bytes, up to NUL, '&', blank or LF), NUL-terminates it and returns the
+// position after it: past a '&' or blank that ended it, else at its end.
+char *web_decode(char *s);
 // "HTTP/1.0 404 Not found", logged.
 std::string admin_not_found();
 

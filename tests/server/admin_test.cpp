@@ -1,0 +1,225 @@
+// The administration API: value decoding, the administrator-address check,
+// JSON escaping, and the read-only reports in process and over TLS.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include "fixture.h"
+
+namespace {
+
+const char *NOT_FOUND = "HTTP/1.0 404 Not found\r\n\r\n";
+const std::string OK = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n";
+
+void set_admin(const char *text) {
+  server_adminlen = 0;
+  if (!text) return;
+  if (inet_pton(AF_INET, text, server_admin) == 1) server_adminlen = 4;
+  else if (inet_pton(AF_INET6, text, server_admin) == 1) server_adminlen = 16;
+}
+
+tls_conn_t peer(const char *text) {
+  tls_conn_t c;
+  if (inet_pton(AF_INET, text, c.ip) == 1) c.family = AF_INET;
+  else if (inet_pton(AF_INET6, text, c.ip) == 1) c.family = AF_INET6;
+  return c;
+}
+
+std::string ask(const std::string &req, const char *from = "127.0.0.1") {
+  return admin_request((const uint8_t *)req.data(), req.size(), peer(from));
+}
+
+TEST(WebDecode, Values) {
+  struct row {
+    const char *in, *value, *rest;
+  } rows[] = {
+      {"Ann", "Ann", ""},
+      {"Ann&p=x", "Ann", "p=x"},
+      {"A+n%41 HTTP/1.0", "A nA", "HTTP/1.0"},
+      {"%4", "%4", ""},
+      {"%zz&", "%zz", ""},
+      {"%6e%6E", "nn", ""},
+      {"a\nb", "a", ""},
+      {"%00x", "", ""},
+  };
+  for (const row &r : rows) {
+    std::string buf = r.in;
+    char *next = web_decode(buf.data());
+    EXPECT_STREQ(buf.c_str(), r.value) << r.in;
+    EXPECT_STREQ(next, r.rest) << r.in;
+  }
+  std::string buf(300, 'x');
+  char *next = web_decode(buf.data());
+  EXPECT_EQ(strlen(buf.c_str()), 256u);
+  EXPECT_EQ(next, buf.data() + 256);
+}
+
+TEST(AdminPeer, Addresses) {
+  struct row {
+    const char *admin, *peer;
+    bool ok;
+  } rows[] = {
+      {nullptr, "127.0.0.1", false},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.2", "127.0.0.1", false},
+      {"192.0.2.7", "::ffff:192.0.2.7", true},
+      {"192.0.2.7", "::ffff:192.0.2.8", false},
+      {"192.0.2.7", "::192.0.2.7", false},
+      {"::1", "::1", true},
+      {"::1", "127.0.0.1", false},
+      {"::ffff:127.0.0.1", "127.0.0.1", false},
+  };
+  for (const row &r : rows) {
+    set_admin(r.admin);
+    tls_conn_t c = peer(r.peer);
+    EXPECT_EQ(admin_peer_ok(c.ip, c.family), r.ok) << (r.admin ? r.admin : "none") << " " << r.peer;
+  }
+  set_admin("127.0.0.1");
+  tls_conn_t none;
+  EXPECT_FALSE(admin_peer_ok(none.ip, none.family));
+}
+
+TEST(AdminJson, Escapes) {
+  EXPECT_EQ(admin_json("Ann"), "Ann");
+  EXPECT_EQ(admin_json("a\"b\\c"), "a\\\"b\\\\c");
+  EXPECT_EQ(admin_json(std::string("\x01\n\x7f\0", 4)), "\\u0001\\u000a\\u007f\\u0000");
+}
+
+using Admin = ServerTest;
+
+TEST_F(Admin, RefusalsAndUnknownPaths) {
+  set_admin("127.0.0.1");
+  struct row {
+    const char *req, *from;
+  } rows[] = {
+      {"GET /status?x=1 HTTP/1.0\r\n\r\n", "127.0.0.1"},
+      {"GET /users?x=1 HTTP/1.0\r\n\r\n", "127.0.0.1"},
+      {"GET /nothing HTTP/1.0\r\n\r\n", "127.0.0.1"},
+      {"POST /users HTTP/1.0\r\n\r\n", "127.0.0.1"},
+      {"GET /users HTTP/1.0\r\n\r\n", "127.0.0.2"},
+  };
+  for (const row &r : rows) EXPECT_EQ(ask(r.req, r.from), NOT_FOUND) << r.req;
+  set_admin(nullptr);
+  EXPECT_EQ(ask("GET /users HTTP/1.0\r\n\r\n"), NOT_FOUND);
+}
+
+TEST_F(Admin, UsersAndDenied) {
+  set_admin("127.0.0.1");
+  EXPECT_EQ(ask("GET /users HTTP/1.0\r\n\r\n"), OK + "[\r\n]\r\n");
+  EXPECT_EQ(ask("GET /denied\r\n"), OK + "[\r\n]\r\n");
+  uint8_t h[32] = {1};
+  ASSERT_GE(user_add("Ann", h, nullptr, nullptr), 0);
+  ASSERT_GE(user_add("Bob", h, nullptr, nullptr), 0);
+  world.user[1]->name = "B\\o\"b";  // names from a saved file are not rechecked
+  world.user[1]->banned = 1;
+  world.user[0]->logout = 0;
+  world.user[0]->lastseen = server_now();
+  world.user[1]->logout = 5;
+  EXPECT_EQ(ask("GET /users\r\n"), OK +
+                                       "[\r\n{\"username\":\"Ann\",\"enabled\":true,\"online\":true},"
+                                       "\r\n{\"username\":\"B\\\\o\\\"b\",\"enabled\":false,\"online\":false}"
+                                       "\r\n]\r\n");
+  state_deny_t a{AF_INET, {10, 0, 0, 7}};
+  state_deny_t b{AF_INET6, {}};
+  b.addr[15] = 1;
+  state_deny_t bad{99, {}};
+  world.deny = {a, bad, b};
+  EXPECT_EQ(ask("GET /denied\r\n"), OK + "[\r\n\"10.0.0.7\",\r\n\"::1\"\r\n]\r\n");
+}
+
+TEST_F(Admin, GameSummary) {
+  serve();
+  set_admin("127.0.0.1");
+  char tail[64];
+  snprintf(tail, sizeof tail, ",\"nummap\":%d,\"numobj\":%d}\r\n", world.nummap, world.numobj);
+  std::string got = ask("GET /orv HTTP/1.0\r\n");
+  std::string head = OK + "{\"gameid\":\"" + TEST_GAME_ID + "\",\"rev\":0,\"type\":\"ortho\",\"tilew\":" +
+                     std::to_string(world.tilew) + ",\"tileh\":" + std::to_string(world.tileh) +
+                     ",\"mapsize\":" + std::to_string(1 << (world.header.mapsize & 31)) + ",";
+  EXPECT_EQ(got.substr(0, head.size()), head);
+  ASSERT_GE(got.size(), strlen(tail));
+  EXPECT_EQ(got.substr(got.size() - strlen(tail)), tail);
+  // An id of 16 bytes without a terminator, with bytes that need escaping.
+  memcpy(world.header.id, "\"ab\\\x01" "cdefghijklm", 16);
+  world.header.freq = 31;
+  got = ask("GET /orv\r\n");
+  EXPECT_NE(got.find("{\"gameid\":\"\\\"ab\\\\\\u0001cdefghijklm\",\"rev\""), std::string::npos) << got;
+  EXPECT_NE(got.find(",\"freq\":94704028876800,"), std::string::npos) << got;
+}
+
+TEST_F(Admin, Changes) {
+  serve();
+  set_admin("127.0.0.1");
+  uint8_t h[32] = {1};
+  ASSERT_EQ(user_add("Ann B", h, nullptr, nullptr), 0);
+  ASSERT_EQ(user_add("Cy", h, nullptr, nullptr), 1);
+  user_t &ann = *world.user[0];
+  ann.net.family = AF_INET;
+  memcpy(ann.net.addr, "\x7f\0\0\3", 4);
+  ann.net.port = 9;
+  const std::string T = OK + "{\"ret\":true}\r\n", F = OK + "{\"ret\":false}\r\n";
+  struct row {
+    const char *path;
+    std::string reply;
+  } rows[] = {
+      {"/deny?u=Cy", F},  // no address
+      {"/deny?u=Nobody", F},
+      {"/deny?u=Ann+B", T},
+      {"/deny?u=Ann%20B", T},  // already there: still true, not added twice
+      {"/give?u=Ann%20B&q=5&o=2", T},
+      {"/give?u=Ann%20B&q=-1&o=2", NOT_FOUND},
+      {"/give?u=Ann%20B&q=1&o=4", NOT_FOUND},
+      {"/give?u=Ann%20B&q=1&o=-1", NOT_FOUND},
+      {"/give?u=Ann%20B&q=1", NOT_FOUND},
+      {"/give?u=Ann%20B&o=1", NOT_FOUND},
+      {"/give?u=Nobody&q=1&o=1", F},
+      {"/give?u=Ann%20B&q=99999999999&o=1", T},
+      {"/take?u=Ann%20B&q=2&o=2", T},
+      {"/kick?u=Nobody", F},
+      {"/ban?u=Ann%20B", T},
+      {"/regoff", OK + "{}\r\n"},
+  };
+  for (const row &r : rows) EXPECT_EQ(ask(std::string("GET ") + r.path + " HTTP/1.0\r\n"), r.reply) << r.path;
+  ASSERT_EQ(world.deny.size(), 1u);
+  EXPECT_EQ(world.deny[0].family, AF_INET);
+  EXPECT_EQ(0, memcmp(world.deny[0].addr, "\x7f\0\0\3\0\0\0\0\0\0\0\0\0\0\0\0", 16));
+  ASSERT_EQ(ann.ent.inv.size(), 2u);
+  EXPECT_EQ(ann.ent.inv[0].obj, 2);
+  EXPECT_EQ(ann.ent.inv[0].qty, 3);
+  EXPECT_EQ(ann.ent.inv[1].qty, STATE_QTY_MAX);
+  EXPECT_TRUE(ann.banned);
+  EXPECT_NE(ann.logout, 0u);
+  EXPECT_EQ(ann.net.family, 0);
+  EXPECT_EQ(ann.net.port, 0);
+  EXPECT_EQ(world.regclosed, 1);
+  EXPECT_EQ(ask("GET /unban?u=Ann%20B\r\n"), T);
+  EXPECT_FALSE(ann.banned);
+  EXPECT_EQ(ask("GET /regon\r\n"), OK + "{}\r\n");
+  EXPECT_EQ(world.regclosed, 0);
+  EXPECT_EQ(ask("GET /allow?u=Ann%20B\r\n"), F);  // kicked: its address is gone
+  EXPECT_EQ(ask("GET /allowip?u=127.0.0.4\r\n"), F);
+  EXPECT_EQ(ask("GET /allowip?u=127.0.0.3\r\n"), T);
+  EXPECT_TRUE(world.deny.empty());
+  EXPECT_EQ(ask("GET /denied\r\n"), OK + "[\r\n]\r\n");
+  user_t &cy = *world.user[1];
+  cy.net.family = AF_INET6;
+  cy.net.addr[15] = 1;
+  EXPECT_EQ(ask("GET /deny?u=Cy\r\n"), T);
+  EXPECT_EQ(ask("GET /denied\r\n"), OK + "[\r\n\"::1\"\r\n]\r\n");
+  EXPECT_EQ(ask("GET /allow?u=Cy\r\n"), T);
+  EXPECT_TRUE(world.deny.empty());
+  // No -s file: nothing saved.
+  EXPECT_EQ(ask("GET /sync\r\n"), F);
+}
+
+TEST_F(Admin, OverTls) {
+  serve();
+  set_admin("127.0.0.1");
+  tls_client c;
+  ASSERT_TRUE(c.connect(port));
+  std::string req = "GET /denied HTTP/1.0\r\n\r\n";
+  ASSERT_TRUE(c.send(req.data(), req.size()));
+  bytes_t got = c.read_all();
+  EXPECT_EQ(std::string(got.begin(), got.end()), OK + "[\r\n]\r\n");
+}
+
+}  // namespace
