@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cstring>
 
+// The header has no C++ linkage guard of its own.
+extern "C" {
+#include <mbedtls/constant_time.h>
+}
+
 #include "script.h"
 #include "server.h"
 #include "state.h"
@@ -33,6 +38,13 @@ enum admin_path_t {
   ADMIN_ALLOWIP,
   ADMIN_GIVE,
   ADMIN_TAKE,
+  ADMIN_ADD,
+  ADMIN_AUTH,
+  ADMIN_PASS,
+  ADMIN_SET,
+  ADMIN_INV,
+  ADMIN_SKILLS,
+  ADMIN_QUESTS,
 };
 
 struct admin_route_t {
@@ -47,7 +59,9 @@ constexpr admin_route_t admin_routes[] = {
     {"/regon", ADMIN_REGON},     {"/users", ADMIN_USERS},       {"/denied", ADMIN_DENIED},
     {"/kick?u=", ADMIN_KICK},    {"/ban?u=", ADMIN_BAN},        {"/unban?u=", ADMIN_UNBAN},
     {"/deny?u=", ADMIN_DENY},    {"/allow?u=", ADMIN_ALLOW},    {"/allowip?u=", ADMIN_ALLOWIP},
-    {"/give?u=", ADMIN_GIVE},    {"/take?u=", ADMIN_TAKE},
+    {"/give?u=", ADMIN_GIVE},    {"/take?u=", ADMIN_TAKE},      {"/add?u=", ADMIN_ADD},
+    {"/auth?u=", ADMIN_AUTH},    {"/pass?u=", ADMIN_PASS},      {"/set?u=", ADMIN_SET},
+    {"/inv?u=", ADMIN_INV},      {"/skills?u=", ADMIN_SKILLS},  {"/quests?u=", ADMIN_QUESTS},
 };
 
 // The route and, for one with parameters, where its first value starts.
@@ -152,6 +166,47 @@ std::string admin_orv() {
            (unsigned)w.numchr, (unsigned)w.numcut, (unsigned)w.numnpc, (unsigned)w.numswr, (unsigned)w.numdlg,
            (unsigned)w.numcft, (unsigned)w.numqst, (unsigned)w.nummap, (unsigned)w.numobj);
   return buf;
+}
+
+// "/set": "name=value" after the user's '&', undecoded; the n-th attribute
+// of kinds 0 to 2 is the entity's n-th value.
+bool admin_set(user_t *u, const char *at) {
+  const char *eq = strchr(at, '=');
+  if (!u || !eq) return false;
+  std::string_view name(at, (size_t)(eq - at));
+  size_t n = 0;
+  for (const world_attr_t &a : world.attr) {
+    if (a.kind > 2) continue;
+    if (a.name && name == a.name) {
+      if (n >= u->ent.values.size()) return false;
+      long long v = strtoll(eq + 1, nullptr, 10);
+      u->ent.values[n] = (int32_t)std::clamp<long long>(v, -99999, 99999);
+      return true;
+    }
+    n++;
+  }
+  return false;
+}
+
+std::string admin_items(const user_t *u, bool skills) {
+  const std::vector<entity_item_t> *list = u ? (skills ? &u->ent.skills : &u->ent.inv) : nullptr;
+  if (!list || list->empty()) return "[]\r\n";
+  admin_list_t l;
+  for (const entity_item_t &i : *list)
+    l.add(std::string(skills ? "{\"level\":" : "{\"qty\":") + std::to_string(i.qty) +
+          ",\"obj\":" + std::to_string(i.obj) + "}");
+  return l.done();
+}
+
+std::string admin_quests(const user_t *u) {
+  if (!u || u->ent.quests.empty()) return "[]\r\n";
+  admin_list_t l;
+  for (const entity_quest_t &q : u->ent.quests) {
+    const char *name = q.quest >= 0 && (size_t)q.quest < world.qst.size() ? world.qst[(size_t)q.quest].name : nullptr;
+    l.add(std::string("{\"completed\":") + admin_bool(q.state != 0) + ",\"qst\":\"" +
+          admin_json(name ? name : "") + "\"}");
+  }
+  return l.done();
 }
 
 std::string admin_users() {
@@ -298,6 +353,39 @@ std::string admin_request(const uint8_t *req, size_t len, const tls_conn_t &conn
       if (admin_give(value, route == ADMIN_GIVE ? 1 : -1, reply)) return reply;
       break;
     }
+    case ADMIN_ADD: {
+      web_decode(value);
+      return admin_ret(world.regclosed && user_add(value, nullptr, nullptr, nullptr) >= 0);
+    }
+    case ADMIN_AUTH:
+    case ADMIN_PASS: {
+      char *p = web_decode(value);
+      if (strncmp(p, "p=", 2) != 0) break;
+      web_decode(p + 2);
+      uint8_t hash[32];
+      user_hash(p + 2, hash);
+      user_t *u = admin_user(value);
+      if (route == ADMIN_PASS) {
+        if (u) memcpy(u->hash, hash, sizeof hash);
+        return admin_ret(u);
+      }
+      if (!u || u->banned || mbedtls_ct_memcmp(u->hash, hash, sizeof hash) != 0) return admin_ret(false);
+      char lang[2] = {u->lang[0], u->lang[1]};
+      if (!lang[0] || !lang[1]) memcpy(lang, "en", 2);
+      return std::string(ADMIN_OK) + "{\"ret\":true,\"lang\":\"" + admin_json(std::string_view(lang, 2)) +
+             "\"}\r\n";
+    }
+    case ADMIN_SET: {
+      char *at = web_decode(value);
+      return admin_ret(admin_set(admin_user(value), at));
+    }
+    case ADMIN_INV:
+    case ADMIN_SKILLS:
+      web_decode(value);
+      return ADMIN_OK + admin_items(admin_user(value), route == ADMIN_SKILLS);
+    case ADMIN_QUESTS:
+      web_decode(value);
+      return ADMIN_OK + admin_quests(admin_user(value));
     case ADMIN_NONE:
       break;
   }

@@ -211,6 +211,61 @@ TEST_F(Admin, Changes) {
   EXPECT_EQ(ask("GET /sync\r\n"), F);
 }
 
+TEST_F(Admin, AccountsAndLists) {
+  serve();
+  set_admin("127.0.0.1");
+  const std::string T = OK + "{\"ret\":true}\r\n", F = OK + "{\"ret\":false}\r\n";
+  struct row {
+    const char *path;
+    std::string reply;
+  } rows[] = {
+      {"/add?u=Ann", F},  // registration is on
+      {"/regoff", OK + "{}\r\n"},
+      {"/add?u=Ann", T},
+      {"/add?u=A%22", F},  // the name rule holds
+      {"/pass?u=Ann", NOT_FOUND},
+      {"/auth?u=Ann&x=1", NOT_FOUND},
+      {"/pass?u=Nobody&p=x", F},
+      {"/pass?u=Ann&p=s+3%41", T},
+      {"/auth?u=Ann&p=s+3A", OK + "{\"ret\":true,\"lang\":\"en\"}\r\n"},
+      {"/auth?u=Ann&p=s+3a", F},
+      {"/set?u=Ann&dex=1", F},  // added without values
+      {"/inv?u=Ann", OK + "[]\r\n"},
+      {"/give?u=Ann&q=5&o=2", T},
+      {"/give?u=Ann&q=1&o=3", T},
+      {"/inv?u=Ann", OK + "[\r\n{\"qty\":5,\"obj\":2},\r\n{\"qty\":1,\"obj\":3}\r\n]\r\n"},
+      {"/inv?u=Nobody", OK + "[]\r\n"},
+      {"/skills?u=Ann", OK + "[]\r\n"},
+      {"/quests?u=Ann", OK + "[]\r\n"},
+  };
+  for (const row &r : rows) EXPECT_EQ(ask(std::string("GET ") + r.path + " HTTP/1.0\r\n"), r.reply) << r.path;
+  user_t &ann = *world.user[0];
+  ann.ent.values.assign(3, 0);
+  struct set_row {
+    const char *path;
+    bool ok;
+  } sets[] = {
+      {"/set?u=Ann&dex=1000000", true}, {"/set?u=Ann&hp=-7", true},   {"/set?u=Ann&power=5", false},
+      {"/set?u=Ann&gold=1", false},     {"/set?u=Ann&nothing=1", false}, {"/set?u=Ann&dex", false},
+      {"/set?u=Nobody&dex=1", false},
+  };
+  for (const set_row &r : sets) EXPECT_EQ(ask(std::string("GET ") + r.path + "\r\n"), r.ok ? T : F) << r.path;
+  EXPECT_EQ(ann.ent.values, (std::vector<int32_t>{0, 99999, -7}));
+  ann.ent.skills.push_back({4, 1, 1});
+  EXPECT_EQ(ask("GET /skills?u=Ann\r\n"), OK + "[\r\n{\"level\":4,\"obj\":1}\r\n]\r\n");
+  ASSERT_FALSE(world.qst.empty());
+  world.qst[0].name = "cr\"own";
+  ann.ent.quests = {{1, 0}, {0, 0}};
+  EXPECT_EQ(ask("GET /quests?u=Ann\r\n"), OK +
+                                                "[\r\n{\"completed\":true,\"qst\":\"cr\\\"own\"},"
+                                                "\r\n{\"completed\":false,\"qst\":\"cr\\\"own\"}\r\n]\r\n");
+  ann.banned = 1;
+  EXPECT_EQ(ask("GET /auth?u=Ann&p=s+3A\r\n"), F);
+  ann.banned = 0;
+  memcpy(ann.lang, "d\"", 2);
+  EXPECT_EQ(ask("GET /auth?u=Ann&p=s+3A\r\n"), OK + "{\"ret\":true,\"lang\":\"d\\\"\"}\r\n");
+}
+
 TEST_F(Admin, OverTls) {
   serve();
   set_admin("127.0.0.1");
