@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "server.h"
+#include "udp.h"
 
 net_ctx_t server_listener;
 int server_udp = 0;
@@ -67,8 +68,13 @@ void server_unbind() {
 
 void server_drain_udp() {
   if (server_udp <= 0) return;
+  // Every waiting datagram, bounded so that a flood cannot starve the loop.
   uint8_t buf[1536];
-  sockaddr_storage from;
-  socklen_t n = sizeof from;
-  (void)recvfrom(server_udp, buf, sizeof buf, 0, (sockaddr *)&from, &n);
+  for (int i = 0; i < 256; i++) {
+    sockaddr_storage from{};
+    socklen_t n = sizeof from;
+    ssize_t len = recvfrom(server_udp, buf, sizeof buf, 0, (sockaddr *)&from, &n);
+    if (len < 0) return;
+    udp_push(from, buf, (int)len);
+  }
 }

@@ -94,8 +94,7 @@ extern int server_port;
 // 0 with nothing left open.
 int server_bind(const char *host, const char *port);
 void server_unbind();
-// Reads one waiting datagram, if any. UDP play is not served yet: it is
-// dropped.
+// Hands every waiting datagram (at most 256 a pass) to udp_push (udp.h).
 void server_drain_udp();
 
 // --- TLS identity (identity.cpp) --------------------------------------------

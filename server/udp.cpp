@@ -1,0 +1,138 @@
+// UDP play: a user is found by the address and port its hello bound, its
+// datagrams go unscrambled into its queue, and messages to it leave through
+// that queue (net_xmit scrambles them).
+#include "udp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+#include <mutex>
+#include <span>
+
+#include "platform.h"
+#include "proto.h"
+#include "scramble.h"
+#include "server.h"
+#include "state.h"
+#include "world.h"
+#include "yarv.h"
+
+// The header has no C++ linkage guard of its own.
+extern "C" {
+#include <mbedtls/constant_time.h>
+}
+
+namespace {
+
+struct source_t {
+  uint8_t family = 0;
+  uint8_t addr[16] = {};
+  uint16_t port = 0;  // network byte order
+};
+
+source_t source_of(const sockaddr_storage &src) {
+  source_t s;
+  if (src.ss_family == AF_INET) {
+    const auto *a = reinterpret_cast<const sockaddr_in *>(&src);
+    s.family = AF_INET;
+    memcpy(s.addr, &a->sin_addr, 4);
+    s.port = a->sin_port;
+  } else if (src.ss_family == AF_INET6) {
+    const auto *a = reinterpret_cast<const sockaddr_in6 *>(&src);
+    s.family = AF_INET6;
+    memcpy(s.addr, &a->sin6_addr, 16);
+    s.port = a->sin6_port;
+  }
+  return s;
+}
+
+bool same_addr(const source_t &s, uint8_t family, const uint8_t *addr) {
+  return s.family == family && memcmp(s.addr, addr, family == AF_INET ? 4 : 16) == 0;
+}
+
+bool denied(const source_t &s) {
+  for (const state_deny_t &d : world.deny)
+    if (same_addr(s, d.family, d.addr)) return true;
+  return false;
+}
+
+}  // namespace
+
+int udp_send(int u, int type, const void *body, int length) {
+  std::lock_guard<std::recursive_mutex> g(state_lock);
+  if (u < 0 || (size_t)u >= world.user.size() || !world.user[(size_t)u] || length < 0 || length > YARV_PAYLOAD ||
+      (length > 0 && !body) || server_udp <= 0)
+    return -1;
+  user_t *usr = world.user[(size_t)u];
+  if (!usr->net.family || !usr->net.port) return -1;
+  if (length + 2 > YARV_PAYLOAD) return -2;
+  uint8_t msg[YARV_PAYLOAD];
+  uint16_t word = net_word((size_t)length, type);
+  msg[0] = (uint8_t)word;
+  msg[1] = (uint8_t)(word >> 8);
+  if (length > 0) memcpy(msg + 2, body, (size_t)length);
+  log_msg(2, "%lu: udp_send player %d packet %d len %d", log_tid(), u, type, length + 2);
+  return yarv_send(&usr->net.yarv, msg, length + 2, usr);
+}
+
+void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length) {
+  if (!dgram || length <= 0) return;
+  source_t s = source_of(src);
+  if (!s.family) return;
+  bool echo = false, save = false;
+  {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    if (denied(s)) return;
+    if (main_verbose >= 3) {
+      char text[INET6_ADDRSTRLEN] = "";
+      inet_ntop(s.family, s.addr, text, sizeof text);
+      log_msg(3, "%lu: udp message from [%s]:%u, len %u", log_tid(), text, ntohs(s.port), (unsigned)length);
+    }
+    uint8_t token[NET_TOKEN_SIZE];
+    if (udp_hello_parse(std::span<const uint8_t>(dgram, (size_t)length), token)) {
+      for (user_t *u : world.user) {
+        if (!u || !same_addr(s, u->net.family, u->net.addr) ||
+            mbedtls_ct_memcmp(u->net.token, token, NET_TOKEN_SIZE) != 0)
+          continue;
+        if (u->net.port == 0) {
+          log_msg(0, "player '%s' logged in.", u->name.c_str());
+          u->net.port = s.port;
+          u->lastseen = u->login = server_now();
+          // A new session starts from a fresh queue: stale frames of an
+          // earlier one must never be delivered or resent.
+          yarv_clear(&u->net.yarv);
+          save = true;
+        }
+        echo = true;
+        break;
+      }
+    } else {
+      user_t *usr = nullptr;
+      int idx = -1;
+      for (size_t i = 0; i < world.user.size() && !usr; i++) {
+        user_t *u = world.user[i];
+        if (u && !u->banned && u->net.port && u->net.port == s.port && same_addr(s, u->net.family, u->net.addr)) {
+          usr = u;
+          idx = (int)i;
+        }
+      }
+      if (!usr) {
+        // A kicked client keeps sending: say it at most once a second.
+        static uint64_t said = 0;
+        if (server_now() != said) log_msg(1, "%lu: udp message without active client?", log_tid());
+        said = server_now();
+        return;
+      }
+      usr->lastseen = server_now();
+      net_scramble(dgram, (size_t)length, usr->net.key);
+      int type = length >= YARV_HDR + 2 ? dgram[YARV_HDR] & 31 : -1;
+      log_msg(2, "%lu: udp_push player %d packet %d len %d", log_tid(), idx, type, length - YARV_HDR);
+      yarv_push(&usr->net.yarv, dgram, length, usr);
+    }
+  }
+  if (echo && server_udp > 0)
+    (void)sendto(server_udp, dgram, (size_t)length, 0, reinterpret_cast<const sockaddr *>(&src),
+                 s.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+  if (save) server_save();
+}

@@ -1,0 +1,164 @@
+// UDP play in process: the hello binds a logged-in user's port and is echoed,
+// a new session clears the queue, denied and unknown sources are dropped,
+// datagrams reach the user's queue unscrambled, and udp_send's refusals.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "proto.h"
+#include "scramble.h"
+#include "server.h"
+#include "state.h"
+#include "test_platform.h"
+#include "udp.h"
+#include "world.h"
+#include "yarv.h"
+
+namespace {
+
+int loopback_udp(sockaddr_storage &at) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(fd, (sockaddr *)&a, sizeof a), 0);
+  socklen_t n = sizeof at;
+  getsockname(fd, (sockaddr *)&at, &n);
+  timeval tv{5, 0};  // a bound on a lost echo, never an expectation
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+struct Udp : ::testing::Test {
+  int srv = -1, cli = -1;
+  sockaddr_storage srv_at{}, cli_at{};
+  user_t *u = nullptr;
+  const uint8_t token[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  void SetUp() override {
+    world_free();
+    test_platform_reset();
+    srv = loopback_udp(srv_at);
+    cli = loopback_udp(cli_at);
+    server_udp = srv;
+    u = new user_t;
+    u->name = "ann";
+    u->net.family = AF_INET;
+    memcpy(u->net.addr, &reinterpret_cast<sockaddr_in *>(&cli_at)->sin_addr, 4);
+    memcpy(u->net.token, token, 8);
+    for (int i = 0; i < 256; i++) u->net.key[i] = (uint8_t)(i * 7 + 1);
+    world.user.push_back(u);
+  }
+  void TearDown() override {
+    server_udp = 0;
+    close(srv);
+    close(cli);
+    test_xmit_hook = nullptr;
+    world_free();
+  }
+  udp_hello_t hello(const uint8_t *t) { return udp_hello(std::span<const uint8_t, 8>(t, 8)); }
+  void push(const uint8_t *d, size_t n, const sockaddr_storage &from) {
+    std::vector<uint8_t> b(d, d + n);
+    udp_push(from, b.data(), (int)b.size());
+  }
+  std::vector<uint8_t> echo() {
+    uint8_t b[64];
+    ssize_t n = recv(cli, b, sizeof b, 0);
+    return n < 0 ? std::vector<uint8_t>{} : std::vector<uint8_t>(b, b + n);
+  }
+  // A data frame from the player's side of the queue, scrambled.
+  std::vector<uint8_t> frame(yarv_t &q, const std::vector<uint8_t> &msg) {
+    std::vector<uint8_t> out;
+    test_xmit_hook = [&](void *, const uint8_t *f, int n) {
+      out.assign(f, f + n);
+      return n;
+    };
+    yarv_send(&q, msg.data(), (int)msg.size(), nullptr);
+    test_xmit_hook = nullptr;
+    net_scramble(out.data(), out.size(), u->net.key);
+    return out;
+  }
+};
+
+TEST_F(Udp, HelloBindsThePortOnceAndIsAlwaysEchoed) {
+  uint8_t wrong[8] = {1, 2, 3, 4, 5, 6, 7, 9};
+  push(hello(wrong).data(), 16, cli_at);  // no answer: the next echo is the right one's
+  u->net.yarv.out = 5;
+  u->net.yarv.receive[3].lenlo = 9;  // a stale frame of an earlier session
+  auto h = hello(token);
+  push(h.data(), 16, cli_at);
+  EXPECT_EQ(echo(), std::vector<uint8_t>(h.begin(), h.end()));
+  EXPECT_EQ(u->net.port, reinterpret_cast<sockaddr_in *>(&cli_at)->sin_port);
+  EXPECT_EQ(u->net.yarv.out, 0);
+  EXPECT_EQ(u->net.yarv.receive[3].lenlo, 0);
+  // A second hello is echoed and changes nothing.
+  u->net.yarv.out = 3;
+  push(h.data(), 16, cli_at);
+  EXPECT_EQ(echo(), std::vector<uint8_t>(h.begin(), h.end()));
+  EXPECT_EQ(u->net.yarv.out, 3);
+}
+
+TEST_F(Udp, DeniedAddressIsDropped) {
+  state_deny_t d;
+  d.family = AF_INET;
+  memcpy(d.addr, u->net.addr, 4);
+  world.deny.push_back(d);
+  auto h = hello(token);
+  push(h.data(), 16, cli_at);
+  EXPECT_EQ(u->net.port, 0);
+  world.deny.clear();
+  push(h.data(), 16, cli_at);
+  EXPECT_EQ(echo(), std::vector<uint8_t>(h.begin(), h.end()));  // the first got no answer
+}
+
+TEST_F(Udp, DatagramsReachTheQueueOfTheBoundPortOnly) {
+  auto h = hello(token);
+  push(h.data(), 16, cli_at);
+  ASSERT_EQ(echo().size(), 16u);
+  yarv_t player;
+  std::vector<uint8_t> msg = {0x48, 0x01, 9, 8, 7};  // word and body
+  std::vector<uint8_t> f = frame(player, msg);
+  sockaddr_storage other = cli_at;
+  reinterpret_cast<sockaddr_in *>(&other)->sin_port ^= 0x0100;
+  push(f.data(), f.size(), other);  // right address, another port
+  EXPECT_EQ(yarv_pend(&u->net.yarv), 0);
+  push(f.data(), f.size(), cli_at);
+  uint8_t got[1536];
+  ASSERT_EQ(yarv_pend(&u->net.yarv), 1);
+  ASSERT_EQ(yarv_pop(&u->net.yarv, got, sizeof got), (int)msg.size());
+  EXPECT_EQ(std::vector<uint8_t>(got, got + msg.size()), msg);
+  for (int n : {1, 5, 1536}) {  // short or long garbage is dropped by the queue
+    std::vector<uint8_t> junk((size_t)n, 0xA5);
+    push(junk.data(), junk.size(), cli_at);
+  }
+  EXPECT_EQ(yarv_pend(&u->net.yarv), 0);
+}
+
+TEST_F(Udp, SendRefusals) {
+  uint8_t body[1300] = {};
+  EXPECT_EQ(udp_send(0, NET_UPDATE, body, 4), -1);  // no port before the hello
+  auto h = hello(token);
+  push(h.data(), 16, cli_at);
+  test_xmits.clear();
+  for (auto [user, len] : std::vector<std::pair<int, int>>{{-1, 4}, {1, 4}, {0, -1}, {0, 1275}})
+    EXPECT_EQ(udp_send(user, NET_UPDATE, body, len), -1) << user << " " << len;
+  EXPECT_EQ(udp_send(0, NET_UPDATE, body, 1273), -2);
+  EXPECT_TRUE(test_xmits.empty());
+  body[0] = 0xEE;
+  EXPECT_GT(udp_send(0, NET_UPDATE, body, 3), 0);
+  ASSERT_EQ(test_xmits.size(), 1u);
+  const std::vector<uint8_t> &x = test_xmits[0];
+  ASSERT_EQ(x.size(), (size_t)YARV_HDR + 5);
+  uint16_t word = net_word(3, NET_UPDATE);
+  EXPECT_EQ(std::vector<uint8_t>(x.begin() + YARV_HDR, x.end()),
+            (std::vector<uint8_t>{(uint8_t)word, (uint8_t)(word >> 8), 0xEE, 0, 0}));
+  server_udp = 0;
+  EXPECT_EQ(udp_send(0, NET_UPDATE, body, 3), -1);
+  server_udp = srv;
+}
+
+}  // namespace
