@@ -45,6 +45,7 @@ enum admin_path_t {
   ADMIN_INV,
   ADMIN_SKILLS,
   ADMIN_QUESTS,
+  ADMIN_USER,
 };
 
 struct admin_route_t {
@@ -62,6 +63,7 @@ constexpr admin_route_t admin_routes[] = {
     {"/give?u=", ADMIN_GIVE},    {"/take?u=", ADMIN_TAKE},      {"/add?u=", ADMIN_ADD},
     {"/auth?u=", ADMIN_AUTH},    {"/pass?u=", ADMIN_PASS},      {"/set?u=", ADMIN_SET},
     {"/inv?u=", ADMIN_INV},      {"/skills?u=", ADMIN_SKILLS},  {"/quests?u=", ADMIN_QUESTS},
+    {"/user?u=", ADMIN_USER},
 };
 
 // The route and, for one with parameters, where its first value starts.
@@ -207,6 +209,47 @@ std::string admin_quests(const user_t *u) {
           admin_json(name ? name : "") + "\"}");
   }
   return l.done();
+}
+
+std::string admin_user_record(const user_t &u) {
+  static const char *dirs[] = {"S", "SW", "W", "NW", "N", "NE", "E", "SE"};
+  static const char *moves[] = {"walk", "swim", "fly", "drive"};
+  const entity_t &e = u.ent;
+  const char *map = e.map >= 0 && (size_t)e.map < world.map.size() ? world.map[(size_t)e.map].name : nullptr;
+  // A game with a zero tile size shows whole pixels.
+  uint32_t tw = world.tilew > 0 ? (uint32_t)world.tilew : 1, th = world.tileh > 0 ? (uint32_t)world.tileh : 1;
+  char lang[2] = {u.lang[0], u.lang[1]};
+  if (!lang[0] || !lang[1]) memcpy(lang, "en", 2);
+  bool denied = !admin_addr_zero(u) &&
+                std::find(world.deny.begin(), world.deny.end(), admin_deny_of(u)) != world.deny.end();
+  std::string mapj = admin_json(map ? map : "???");
+  std::vector<char> buf(320 + mapj.size());
+  snprintf(buf.data(), buf.size(),
+           "{\"ret\":true,\"online\":%s,\"created\":%lu,\"logind\":%lu,\"logoutd\":%lu,\"lang\":\"%s\","
+           "\"map\":\"%s\",\"x\":%u.%u,\"y\":%u.%u,\"dir\":\"%s\",\"transport\":\"%s\",\"banned\":%s",
+           admin_bool(u.logout == 0), (unsigned long)u.created, (unsigned long)u.login, (unsigned long)u.logout,
+           admin_json(std::string_view(lang, 2)).c_str(), mapj.c_str(), (uint32_t)e.x / tw, (uint32_t)e.x % tw,
+           (uint32_t)e.y / th, (uint32_t)e.y % th, e.dir < 8 ? dirs[e.dir] : "???",
+           e.transport < 4 ? moves[e.transport] : "???", admin_bool(u.banned));
+  std::string out = buf.data();
+  out += std::string(",\"denied\":") + admin_bool(denied) + ",\"charopts\":{";
+  admin_list_t opts;
+  opts.out.clear();
+  for (size_t i = 0; i < world.charopt.size() && i < u.options.size(); i++) {
+    const char *name = world.charopt[i].name;
+    opts.add("\"" + admin_json(name ? name : "") + "\":" + std::to_string((uint32_t)u.options[i] >> 8) + "." +
+             std::to_string((uint32_t)u.options[i] & 0xFF));
+  }
+  out += opts.out + "\r\n},\"attributes\":{";
+  admin_list_t attrs;
+  attrs.out.clear();
+  size_t n = 0;
+  for (const world_attr_t &a : world.attr) {
+    if (a.kind > 2) continue;
+    if (n < e.values.size()) attrs.add("\"" + admin_json(a.name ? a.name : "") + "\":" + std::to_string(e.values[n]));
+    n++;
+  }
+  return out + attrs.out + "\r\n}}\r\n";
 }
 
 std::string admin_users() {
@@ -386,6 +429,11 @@ std::string admin_request(const uint8_t *req, size_t len, const tls_conn_t &conn
     case ADMIN_QUESTS:
       web_decode(value);
       return ADMIN_OK + admin_quests(admin_user(value));
+    case ADMIN_USER: {
+      web_decode(value);
+      const user_t *u = admin_user(value);
+      return u ? ADMIN_OK + admin_user_record(*u) : admin_ret(false);
+    }
     case ADMIN_NONE:
       break;
   }

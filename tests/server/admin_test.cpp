@@ -266,6 +266,32 @@ TEST_F(Admin, AccountsAndLists) {
   EXPECT_EQ(ask("GET /auth?u=Ann&p=s+3A\r\n"), OK + "{\"ret\":true,\"lang\":\"d\\\"\"}\r\n");
 }
 
+TEST_F(Admin, UserRecord) {
+  serve();
+  set_admin("127.0.0.1");
+  EXPECT_EQ(ask("GET /user?u=Nobody\r\n"), OK + "{\"ret\":false}\r\n");
+  uint8_t h[32] = {1};
+  ASSERT_EQ(user_add("Ann", h, nullptr, nullptr), 0);
+  user_t &u = *world.user[0];
+  u.created = 10, u.login = 20, u.logout = 30;
+  u.ent.map = -1, u.ent.x = 2 * world.tilew + 3, u.ent.y = world.tileh + 1, u.ent.dir = 3, u.ent.transport = 9;
+  u.options.assign(world.charopt.size(), (2 << 8) | 5);
+  u.ent.values = {1, 2, 3, 4};
+  u.banned = 1;
+  u.net.family = AF_INET;
+  memcpy(u.net.addr, "\x7f\0\0\3", 4);
+  ask("GET /deny?u=Ann\r\n");
+  std::string opts;
+  for (size_t i = 0; i < world.charopt.size(); i++)
+    opts += std::string(i ? "," : "") + "\r\n\"" + admin_json(world.charopt[i].name) + "\":2.5";
+  EXPECT_EQ(ask("GET /user?u=Ann\r\n"),
+            OK + "{\"ret\":true,\"online\":false,\"created\":10,\"logind\":20,\"logoutd\":30,\"lang\":\"en\","
+                 "\"map\":\"???\",\"x\":2.3,\"y\":1.1,\"dir\":\"NW\",\"transport\":\"???\",\"banned\":true,"
+                 "\"denied\":true,\"charopts\":{" +
+                opts +
+                "\r\n},\"attributes\":{\r\n\"str\":1,\r\n\"dex\":2,\r\n\"hp\":3,\r\n\"power\":4\r\n}}\r\n");
+}
+
 TEST_F(Admin, OverTls) {
   serve();
   set_admin("127.0.0.1");
