@@ -303,4 +303,31 @@ TEST_F(Admin, OverTls) {
   EXPECT_EQ(std::string(got.begin(), got.end()), OK + "[\r\n]\r\n");
 }
 
+// curl's output (its exit status on its own line after the body), or
+// empty when curl is not installed.
+std::string curl(const std::string &args) {
+  if (system("command -v curl >/dev/null 2>&1") != 0) return "";
+  std::string cmd = "curl -s -i -m 5 --cacert '" + test_identity().ca_pem + "' " + args + "; echo \" $?\"";
+  FILE *f = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+TEST_F(Admin, RealPeerWithCurl) {
+  serve();
+  set_admin("127.0.0.2");
+  std::string url = " https://127.0.0.1:" + std::to_string(port);
+  std::string got = curl(url + "/denied");
+  if (got.empty()) GTEST_SKIP() << "curl is not installed";
+  EXPECT_EQ(got, std::string(NOT_FOUND) + " 0\n");
+  uint8_t h[32] = {1};
+  ASSERT_EQ(user_add("A\\b", h, nullptr, nullptr), 0);
+  EXPECT_EQ(curl("--interface 127.0.0.2" + url + "/users"),
+            OK + "[\r\n{\"username\":\"A\\\\b\",\"enabled\":true,\"online\":false}\r\n]\r\n 0\n");
+}
+
 }  // namespace
