@@ -24,6 +24,7 @@ constexpr size_t ADMIN_PATH_MAX = 1019;
 
 enum admin_path_t {
   ADMIN_NONE,
+  ADMIN_STATUS,
   ADMIN_ORV,
   ADMIN_SYNC,
   ADMIN_REGOFF,
@@ -56,7 +57,7 @@ struct admin_route_t {
 // Paths ending in "=" take parameters and match by that prefix; the others
 // match exactly.
 constexpr admin_route_t admin_routes[] = {
-    {"/orv", ADMIN_ORV},         {"/sync", ADMIN_SYNC},         {"/regoff", ADMIN_REGOFF},
+    {"/status", ADMIN_STATUS},   {"/orv", ADMIN_ORV},         {"/sync", ADMIN_SYNC},         {"/regoff", ADMIN_REGOFF},
     {"/regon", ADMIN_REGON},     {"/users", ADMIN_USERS},       {"/denied", ADMIN_DENIED},
     {"/kick?u=", ADMIN_KICK},    {"/ban?u=", ADMIN_BAN},        {"/unban?u=", ADMIN_UNBAN},
     {"/deny?u=", ADMIN_DENY},    {"/allow?u=", ADMIN_ALLOW},    {"/allowip?u=", ADMIN_ALLOWIP},
@@ -145,6 +146,16 @@ struct admin_list_t {
   }
   std::string done() { return out + "\r\n]\r\n"; }
 };
+
+std::string admin_status() {
+  uint64_t now = server_now();
+  int online = server_upkeep(now);
+  char buf[160];
+  snprintf(buf, sizeof buf, "{\"now\":%lu,\"uptime\":%lu,\"saved\":%lu,\"users\":%u,\"total\":%u,\"reg\":%s}\r\n",
+           (unsigned long)now, (unsigned long)(now - std::min(now, server_started())), (unsigned long)server_saved(),
+           (unsigned)online, (unsigned)world.user.size(), admin_bool(!world.regclosed));
+  return buf;
+}
 
 std::string admin_orv() {
   static const char *kinds[] = {"ortho", "iso", "hexv", "hexh", "3d"};
@@ -340,6 +351,8 @@ std::string admin_request(const uint8_t *req, size_t len, const tls_conn_t &conn
   char *value = nullptr;
   admin_path_t route = admin_route(path.data(), &value);
   switch (route) {
+    case ADMIN_STATUS:
+      return ADMIN_OK + admin_status();
     case ADMIN_ORV:
       return ADMIN_OK + admin_orv();
     case ADMIN_USERS:

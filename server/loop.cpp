@@ -20,7 +20,10 @@ namespace {
 // what they might still use.
 constexpr int STOP_WAIT_MS = 5000;
 
+std::atomic<uint64_t> started{0};
+// The autosave counts from the start; /status reports only real saves.
 std::atomic<uint64_t> last_save{0};
+std::atomic<uint64_t> saved{0};
 bool autosave_failing = false;
 
 void on_signal(int) { server_stop_requested = 1; }
@@ -40,6 +43,7 @@ void autosave(uint64_t now) {
   if (state_write_save(o.save.c_str(), nullptr, 0, 0)) {
     log_msg(1, "autosaving world state");
     last_save = now;
+    saved = now;
     autosave_failing = false;
   } else if (!autosave_failing) {
     // Retried every second; said once.
@@ -58,9 +62,12 @@ void sleep_ms(long ms) {
 int server_save() {
   if (server_opts.save.empty() || !state_write_save(server_opts.save.c_str(), nullptr, 0, 0)) return 0;
   log_msg(0, "saving world state");
-  last_save = server_now();
+  last_save = saved = server_now();
   return 1;
 }
+
+uint64_t server_started() { return started; }
+uint64_t server_saved() { return saved; }
 
 void server_loop() {
   const server_opts_t &o = server_opts;
@@ -70,7 +77,7 @@ void server_loop() {
   }
   catch_signals();
   server_clock_start();
-  last_save = server_now();
+  started = last_save = server_now();
   log_msg(0, "----- orvs started (build %u) -----", SERVER_BUILD);
   log_msg(0, "listening on [%s] port %d, maxplayers %d", server_bindaddr, server_port, o.maxplayers);
   log_msg(0, "world %s", o.game.c_str());
@@ -109,6 +116,12 @@ void server_stop() {
   }
   log_msg(0, "----- orvs gracefully stopped -----");
   log_close();
+  if (server_opts.launcher) {
+    // Keeps the terminal window the launcher runs in open.
+    printf("\r\nPress Enter to close the window...");
+    fflush(stdout);
+    getchar();
+  }
   if (!ended) {
     fflush(nullptr);
     _exit(0);

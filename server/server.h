@@ -36,6 +36,7 @@ struct server_opts_t {
   std::string translator;                  // -t
   std::string cert, key;                   // -c, -k; empty: the defaults
   bool regclosed = false;                  // -r
+  bool launcher = false;                   // started by the terminal launcher
   int verbose = 0;                         // -v count
   std::string game;
 };
@@ -62,6 +63,9 @@ int server_start();
 // Saves the world state to the -s file: 1, or 0 (no file, nothing to save,
 // or the write failed).
 int server_save();
+// Unix seconds of the loop's start, and of the last save (0: none yet).
+uint64_t server_started();
+uint64_t server_saved();
 
 // --- Clock (clock.cpp) ------------------------------------------------------
 

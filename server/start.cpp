@@ -133,7 +133,7 @@ int server_start() {
   world.regclosed = o.regclosed;
   map_init_geom();
   server_neighbours();
-  if (!o.save.empty() && !state_load_save(o.save.c_str()))
+  if (!o.save.empty() && !state_load_save(o.save.c_str()) && !o.launcher)
     failed("orvs: unable to load the world state from '%s'\r\n", o.save);
   if (o.foreground) server_loop();
   return daemonise();

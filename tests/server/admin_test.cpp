@@ -126,6 +126,24 @@ TEST_F(Admin, UsersAndDenied) {
   EXPECT_EQ(ask("GET /denied\r\n"), OK + "[\r\n\"10.0.0.7\",\r\n\"::1\"\r\n]\r\n");
 }
 
+TEST_F(Admin, Status) {
+  set_admin("127.0.0.1");
+  uint8_t h[32] = {1};
+  ASSERT_GE(user_add("Ann", h, nullptr, nullptr), 0);
+  ASSERT_GE(user_add("Bob", h, nullptr, nullptr), 0);
+  world.user[0]->logout = 0;
+  world.user[0]->lastseen = server_now();
+  world.user[1]->logout = 5;
+  world.regclosed = 1;
+  char want[160];
+  // No loop ran and nothing was saved: the uptime counts from 0.
+  snprintf(want, sizeof want, "{\"now\":%lu,\"uptime\":%lu,\"saved\":0,\"users\":1,\"total\":2,\"reg\":false}\r\n",
+           (unsigned long)server_now(), (unsigned long)server_now());
+  EXPECT_EQ(ask("GET /status HTTP/1.0\r\n"), OK + want);
+  world.regclosed = 0;
+  EXPECT_NE(ask("GET /status\r\n").find(",\"reg\":true}\r\n"), std::string::npos);
+}
+
 TEST_F(Admin, GameSummary) {
   serve();
   set_admin("127.0.0.1");
