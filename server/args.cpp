@@ -8,6 +8,7 @@
 
 #include "platform.h"
 #include "server.h"
+#include "translate.h"
 
 server_opts_t server_opts;
 
@@ -97,7 +98,11 @@ bool server_parse(int argc, char **argv) {
       case 'a': o.admin = v; break;
       case 'l': o.log = v; break;
       case 's': o.save = v; break;
-      case 't': o.translator = v; break;
+      case 't':
+        // Read at once, so a bad file is reported before anything starts.
+        o.translator = v;
+        translate_load(v);
+        break;
       case 'c': o.cert = v; break;
       case 'k': o.key = v; break;
     }

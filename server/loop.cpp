@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "server.h"
 #include "state.h"
+#include "translate.h"
 #include "world.h"
 
 volatile sig_atomic_t server_stop_requested = 0;
@@ -110,6 +111,7 @@ void server_stop() {
   cron_stop();
   server_save();
   server_unbind();
+  translate_free();
   if (ended) {
     tls_free();
     world_free();
