@@ -9,6 +9,7 @@
 #include "platform.h"
 #include "server.h"
 #include "translate.h"
+#include "tui.h"
 
 server_opts_t server_opts;
 
@@ -26,6 +27,15 @@ bool decimal(const char *s, long lo, long hi, long &out) {
 }
 
 bool starts(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
+
+// The running program as an absolute path: a relative or PATH-found argv[0]
+// may name nothing, or another program, in the terminal that runs it again.
+std::string self_path(const char *argv0) {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return argv0 ? argv0 : "orvs";
+  return std::string(buf, (size_t)n);
+}
 
 }  // namespace
 
@@ -121,14 +131,9 @@ int server_args(int argc, char **argv) {
 }
 
 int server_main(int argc, char **argv) {
-  // The terminal launcher is not part of this server yet: its two ways in
-  // show the usage.
+  // "--tui=<dir>" names the games directory the launcher lists.
   for (int i = 1; i < argc; i++)
-    if (starts(argv[i], "--tui")) {
-      server_usage();
-      return 0;
-    }
+    if (starts(argv[i], "--tui")) return tui_main(starts(argv[i], "--tui=") ? argv[i] + 6 : TUI_GAMES);
   if (argc > 1 || isatty(0)) return server_args(argc, argv);
-  server_usage();
-  return 0;
+  return tui_relaunch(self_path(argv[0]).c_str());
 }

@@ -83,10 +83,12 @@ TEST(ServerArgs, UsageCases) {
   }
 }
 
-// The program itself: banner and usage byte for byte, exit status 0.
+// The program itself: banner and usage byte for byte, exit status 0. Never
+// without arguments here: off a terminal that opens a terminal window (the
+// launcher's tests run it on a pseudo-terminal).
 TEST(ServerArgs, ProgramShowsUsage) {
   const std::vector<std::vector<std::string>> cases = {
-      {"-p", "0", "g.orv"}, {"-m", "1", "g.orv"}, {}, {"-x", "g.orv"}, {"--help"}, {"-?"}, {"--tui"}, {"g.orv", "--tui"},
+      {"-p", "0", "g.orv"}, {"-m", "1", "g.orv"}, {"-x", "g.orv"}, {"--help"}, {"-?"},
   };
   for (const auto &c : cases) {
     orvs_run_t r = orvs_run(c);
