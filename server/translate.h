@@ -36,6 +36,26 @@ void translate_free();
 bool translate_on();
 // The current settings; none while the translator is off.
 std::shared_ptr<const translate_settings_t> translate_settings();
+// Counts one failed request to the service; after the eleventh the
+// translator is off.
+void translate_failed();
+
+// A template with its placeholders replaced: {F} and {T} the three-letter
+// codes of the source and target languages (nothing for a language not in
+// the table), {f} and {t} their two letters, {M} the text, {m} the text
+// URL-encoded; another letter gives nothing, and a '{' without its '}' ends
+// the output. A language is two bytes, taken only when both are letters.
+// Outside a body, {M} leaves out control bytes, so that the text cannot end
+// the request line; in a body it is the text as it is (a service that takes
+// JSON wants {M} inside a JSON string: a configuration for it must allow
+// for quotes in chat lines, or use {m}). None without a template; the
+// template itself without both languages or with an empty text.
+std::optional<std::string> translate_expand(const char *tpl, const char *from, const char *to, std::string_view text,
+                                            bool body = false);
+// A JSON string value as its text: \" \\ \/ \b \f \n \r \t and \uXXXX
+// (surrogate pairs joined, a lone one as U+FFFD, U+0000 left out) decoded
+// to UTF-8; anything else kept as written.
+std::string translate_unescape(std::string_view s);
 
 // Translates a chat line of user sender for the players in range of it whose
 // language differs (at most n languages) and sends each of them the line in
