@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -89,6 +91,10 @@ bool connect_to(net_ctx_t &ctx, const web_url_t &u, int timeout) {
     }
     timeval tv{timeout / 1000, (timeout % 1000) * 1000};
     if (net_set_block(&s) != 0 || setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) continue;
+    // The handshake's flights are several small writes each: not held back
+    // waiting for acknowledgements.
+    int one = 1;
+    setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ctx = std::move(s);
     ok = true;
   }

@@ -174,4 +174,157 @@ TEST_F(TranslateConfig, UnreadableFileTurnsItOff) {
   EXPECT_EQ(output_of(0, [] { EXPECT_TRUE(translate_load("")); }), "");
 }
 
+// The client against the loopback service; routes by request path.
+struct TranslateWeb : ::testing::Test {
+  web_standin_t svc;
+  std::string ca = test_identity().ca_pem;
+  void SetUp() override {
+    ASSERT_FALSE(test_identity().dir.empty()) << "openssl could not make the test identity";
+    web_timeout_ms = WEB_TIMEOUT_DEFAULT;
+    ASSERT_TRUE(svc.start([this](const std::string &req) { return route(req); }));
+  }
+  void TearDown() override {
+    svc.stop();
+    web_timeout_ms = WEB_TIMEOUT_DEFAULT;
+    translate_free();
+  }
+  std::string base(const char *host = "127.0.0.1") { return "https://" + std::string(host) + ":" + std::to_string(svc.port); }
+  static std::string path_of(const std::string &req) {
+    size_t a = req.find(' ') + 1;
+    return req.substr(a, req.find(' ', a) - a);
+  }
+  web_standin_t::reply_t route(const std::string &req) {
+    std::string p = path_of(req);
+    if (p.rfind("/t", 0) == 0) return {web_reply("200 OK", "", R"({"text":"Hallo \"du\"\n"})")};
+    if (p == "/cookie") return {web_reply("200 OK", "Set-Cookie: sid=42; Path=/\r\nset-cookie:  k=v\r\n", "")};
+    if (p == "/same") return {web_reply("302 Found", "Location: " + base() + "/t?same\r\n", "")};
+    if (p == "/other") return {web_reply("302 Found", "Location: " + base("localhost") + "/t?other\r\n", "")};
+    if (p == "/loop") return {web_reply("301 Moved", "Location: " + base() + "/loop\r\n", "")};
+    if (p == "/content-location") return {web_reply("302 Found", "Content-Location: " + base() + "/t\r\n", "")};
+    if (p == "/slow") return {web_reply("200 OK", "", "late"), 3000};
+    if (p == "/big") return {web_reply("200 OK", "", std::string(WEB_REPLY_MAX - 100, 'b'))};
+    if (p == "/huge") return {"HTTP/1.0 200 OK\r\n\r\n", 0, 10u << 20};
+    if (p == "/nohead") return {"HTTP/1.0 200 OK\r\n"};
+    return {web_reply("404 Not found", "", "")};
+  }
+  bool get(const std::string &url, std::string &body, std::string *cookies = nullptr, const char *headers = nullptr,
+           const char *method = "GET", const char *param = nullptr) {
+    return web_request(url.c_str(), method, param, headers, cookies, body, ca.c_str());
+  }
+  // The translator on, with a fresh failure count.
+  void configure() { translate_load(tmp.put("tr.json", R"({"URL":")" + base() + R"(/t"})").c_str()); }
+  tmpdir tmp;
+};
+
+TEST_F(TranslateWeb, RequestIsSentAsSpecified) {
+  std::string body, cookies = "a=1; b=2";
+  ASSERT_TRUE(get(base() + "/t?x=1", body, &cookies, "X-Key: k\r\n", "GET", "q=hi+you&tl=de"));
+  EXPECT_EQ(body, R"({"text":"Hallo \"du\"\n"})");
+  ASSERT_TRUE(get(base() + "/t", body, nullptr, nullptr, "POST", "{\"q\":\"hi\"}"));
+  ASSERT_TRUE(get(base() + "/t", body, nullptr, nullptr, "GET", "q=a\r\nInjected: 1\r\n"));
+  std::vector<std::string> r = svc.requests();
+  ASSERT_EQ(r.size(), 3u);
+  const std::string ua = "User-Agent: Mozilla/5.0 (Unknown; rv:41.0) Gecko/41.0 Firefox/41.0\r\n";
+  EXPECT_EQ(r[0], "GET /t?x=1&q=hi+you&tl=de HTTP/1.0\r\nHost: 127.0.0.1\r\n" + ua +
+                      "Accept: */*\r\nConnection: close\r\nCookie: a=1; b=2\r\nX-Key: k\r\n\r\n");
+  EXPECT_EQ(r[1], "POST /t HTTP/1.0\r\nHost: 127.0.0.1\r\n" + ua +
+                      "Accept: */*\r\nConnection: close\r\nContent-Length: 10\r\n\r\n{\"q\":\"hi\"}");
+  EXPECT_EQ(r[2], "GET /t?q=aInjected: 1 HTTP/1.0\r\nHost: 127.0.0.1\r\n" + ua + "Accept: */*\r\nConnection: close\r\n\r\n");
+}
+
+TEST_F(TranslateWeb, CookiesAreCollected) {
+  std::string body, cookies = "a=1";
+  ASSERT_TRUE(get(base() + "/cookie", body, &cookies));
+  EXPECT_EQ(cookies, "a=1; sid=42; k=v");
+  EXPECT_EQ(body, "");
+  std::string none;
+  ASSERT_TRUE(get(base() + "/cookie", body, &none));
+  EXPECT_EQ(none, "sid=42; k=v");
+}
+
+TEST_F(TranslateWeb, Redirects) {
+  std::string body, cookies = "a=1; b=2";
+  // Same host: followed with the secrets.
+  ASSERT_TRUE(get(base() + "/same", body, &cookies, "X-Key: k\r\n"));
+  EXPECT_EQ(body, R"({"text":"Hallo \"du\"\n"})");
+  // Another host: followed, but neither cookies nor headers go there.
+  ASSERT_TRUE(get(base() + "/other", body, &cookies, "X-Key: k\r\n"));
+  std::vector<std::string> r = svc.requests();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(path_of(r[1]), "/t?same");
+  EXPECT_NE(r[1].find("\r\nCookie: a=1; b=2\r\nX-Key: k\r\n"), std::string::npos);
+  EXPECT_EQ(path_of(r[3]), "/t?other");
+  EXPECT_NE(r[3].find("\r\nHost: localhost\r\n"), std::string::npos);
+  EXPECT_EQ(r[3].find("Cookie"), std::string::npos);
+  EXPECT_EQ(r[3].find("X-Key"), std::string::npos);
+  // At most 7 redirects; a Location inside another header name is none.
+  EXPECT_FALSE(get(base() + "/loop", body, &cookies));
+  EXPECT_EQ(body, "");
+  EXPECT_EQ(svc.requests().size(), 4u + 8u);
+  EXPECT_FALSE(get(base() + "/content-location", body));
+  EXPECT_EQ(svc.requests().size(), 4u + 8u + 1u);
+}
+
+TEST_F(TranslateWeb, FailuresTurnTheTranslatorOff) {
+  configure();
+  std::string body = "stale";
+  for (int i = 1; i <= 11; i++) {
+    EXPECT_FALSE(get(base() + "/missing", body));
+    EXPECT_EQ(body, "");
+    EXPECT_EQ(translate_on(), i <= 10) << i;
+  }
+  // Redirects are no failures; exchanges that break are.
+  configure();
+  for (int i = 0; i < 2; i++) get(base() + "/loop", body);  // 16 redirects
+  EXPECT_TRUE(translate_on());
+  configure();
+  for (int i = 0; i < 10; i++) EXPECT_FALSE(get(base() + "/nohead", body));
+  EXPECT_TRUE(translate_on());
+  EXPECT_FALSE(get("https://127.0.0.1:1/t", body));  // refused
+  EXPECT_FALSE(translate_on());
+}
+
+TEST_F(TranslateWeb, WhatFailsWithoutAnExchange) {
+  configure();
+  std::string body;
+  EXPECT_FALSE(get("http://127.0.0.1:" + std::to_string(svc.port) + "/t", body));
+  EXPECT_FALSE(get(base() + "/t", body, nullptr, nullptr, ""));
+  EXPECT_EQ(svc.requests().size(), 0u);
+  EXPECT_TRUE(get(base() + "/t", body));
+}
+
+TEST_F(TranslateWeb, VerificationIsRequired) {
+  std::string body;
+  // A trust anchor that did not sign the service, and none at all.
+  EXPECT_FALSE(web_request((base() + "/t").c_str(), "GET", nullptr, nullptr, nullptr, body,
+                           test_identity().cert_pem.c_str()));
+  EXPECT_FALSE(web_request((base() + "/t").c_str(), "GET", nullptr, nullptr, nullptr, body, "/nonexistent"));
+  // A name the certificate does not carry.
+  web_standin_t other;
+  ASSERT_TRUE(other.start([](const std::string &) { return web_standin_t::reply_t{web_reply("200 OK", "", "x")}; },
+                          "127.0.0.2"));
+  EXPECT_FALSE(get("https://127.0.0.2:" + std::to_string(other.port) + "/t", body));
+  EXPECT_EQ(svc.requests().size(), 0u);
+  EXPECT_EQ(other.requests().size(), 0u);
+}
+
+TEST_F(TranslateWeb, ReplySizeIsCapped) {
+  std::string body;
+  ASSERT_TRUE(get(base() + "/big", body));
+  EXPECT_EQ(body.size(), WEB_REPLY_MAX - 100);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(get(base() + "/huge", body));
+  EXPECT_EQ(body, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(WEB_TIMEOUT_DEFAULT / 1000));
+}
+
+TEST_F(TranslateWeb, SlowServiceTimesOut) {
+  web_timeout_ms = 300;
+  std::string body;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(get(base() + "/slow", body));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
+  EXPECT_EQ(body, "");
+}
+
 }  // namespace
