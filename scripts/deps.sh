@@ -10,4 +10,4 @@ $SUDO apt-get install -y --no-install-recommends \
   zlib1g-dev libstb-dev libmbedtls-dev \
   libsdl2-dev libsdl2-mixer-dev libogg-dev libvorbis-dev libtheora-dev \
   googletest libgtest-dev \
-  openssl curl
+  openssl curl python3

@@ -285,10 +285,44 @@ std::string admin_denied() {
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[i], 0 when it is not
+// one (a stray byte, a cut sequence, an overlong form, a surrogate).
+size_t utf8_len(std::string_view s, size_t i) {
+  unsigned char c = (unsigned char)s[i];
+  size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (!n || i + n > s.size()) return 0;
+  unsigned char lo = 0x80, hi = 0xBF, c1 = (unsigned char)s[i + 1];
+  if (c == 0xE0) lo = 0xA0;
+  else if (c == 0xED) hi = 0x9F;
+  else if (c == 0xF0) lo = 0x90;
+  else if (c == 0xF4) hi = 0x8F;
+  if (c1 < lo || c1 > hi) return 0;
+  for (size_t k = 2; k < n; k++)
+    if (((unsigned char)s[i + k] & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+}  // namespace
+
 std::string admin_json(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size(); i++) {
+    unsigned char c = (unsigned char)s[i];
+    if (c >= 0x80) {
+      // JSON is UTF-8: a byte that is not part of a character cannot be
+      // carried, and is replaced.
+      size_t n = utf8_len(s, i);
+      if (!n) {
+        out += "\\ufffd";
+        continue;
+      }
+      out.append(s.substr(i, n));
+      i += n - 1;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

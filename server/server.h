@@ -161,6 +161,7 @@ std::string admin_request(const uint8_t *req, size_t len, const tls_conn_t &conn
 // The peer is the -a address, also an IPv4 one seen as IPv4-mapped IPv6.
 bool admin_peer_ok(const uint8_t *ip, uint8_t family);
 // Text for inside a JSON string: '"', '\\' and control bytes escaped.
+// Bytes that are not part of a well-formed UTF-8 character become U+FFFD.
 std::string admin_json(std::string_view s);
 // Decodes one query value in place ("%hh", '+' as a blank; at most 256
 // bytes, up to NUL, '&', blank or LF), NUL-terminates it and returns the

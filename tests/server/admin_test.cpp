@@ -2,6 +2,8 @@
 // JSON escaping, and the read-only reports in process and over TLS.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "fixture.h"
 
@@ -82,6 +84,22 @@ TEST(AdminJson, Escapes) {
   EXPECT_EQ(admin_json("Ann"), "Ann");
   EXPECT_EQ(admin_json("a\"b\\c"), "a\\\"b\\\\c");
   EXPECT_EQ(admin_json(std::string("\x01\n\x7f\0", 4)), "\\u0001\\u000a\\u007f\\u0000");
+}
+
+TEST(AdminJson, OnlyWellFormedUtf8) {
+  struct row {
+    std::string in, out;
+  } rows[] = {
+      {"caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x99\x82"},
+      {"a\xff", "a\\ufffd"},
+      {"\xc3", "\\ufffd"},                       // cut short
+      {"\xc3(", "\\ufffd("},
+      {"\xc0\xaf", "\\ufffd\\ufffd"},           // overlong '/'
+      {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},  // a surrogate
+      {"\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // past U+10FFFF
+      {"\xe2\x94", "\\ufffd\\ufffd"},
+  };
+  for (const row &r : rows) EXPECT_EQ(admin_json(r.in), r.out) << r.in;
 }
 
 using Admin = ServerTest;
@@ -346,6 +364,188 @@ TEST_F(Admin, RealPeerWithCurl) {
   ASSERT_EQ(user_add("A\\b", h, nullptr, nullptr), 0);
   EXPECT_EQ(curl("--interface 127.0.0.2" + url + "/users"),
             OK + "[\r\n{\"username\":\"A\\\\b\",\"enabled\":true,\"online\":false}\r\n]\r\n 0\n");
+}
+
+// A request line sent from 127.0.0.1 over TLS: the whole reply.
+std::string tls_ask(int port, const std::string &path, const char *from = nullptr) {
+  tls_client c;
+  if (!c.connect(port, from)) return "(no handshake)";
+  std::string req = "GET " + path + " HTTP/1.0\r\n\r\n";
+  if (!c.send(req.data(), req.size())) return "(not sent)";
+  bytes_t got = c.read_all();
+  return std::string(got.begin(), got.end());
+}
+
+bool client_hello_ok(int port, const char *from) {
+  tls_client c;
+  return c.connect(port, from) && client_hello(c);
+}
+
+// The IPv6 loopback address can be bound.
+bool have_loopback6() {
+  int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  bool ok = fd >= 0 && bind(fd, (sockaddr *)&a, sizeof a) == 0;
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+TEST_F(Admin, Ipv6Administrator) {
+  if (!have_loopback6()) GTEST_SKIP() << "no IPv6 loopback";
+  if (!have_tool("curl")) GTEST_SKIP() << "curl is not installed";
+  serve({}, "::1");
+  set_admin("::1");
+  std::string got = curl("-g https://[::1]:" + std::to_string(port) + "/status");
+  EXPECT_EQ(got.rfind(OK + "{\"now\":", 0), 0u) << got;
+  EXPECT_NE(got.find(",\"reg\":true}\r\n 0\n"), std::string::npos) << got;
+  set_admin("::2");
+  EXPECT_EQ(curl("-g https://[::1]:" + std::to_string(port) + "/status"), std::string(NOT_FOUND) + " 0\n");
+}
+
+TEST_F(Admin, Ipv4AdministratorOnEveryAddress) {
+  if (!have_loopback6()) GTEST_SKIP() << "no IPv6";
+  serve({}, "::");
+  set_admin("127.0.0.1");
+  // The peer arrives as ::ffff:127.0.0.1 and is the administrator; the
+  // same address family from 127.0.0.2 is not.
+  EXPECT_EQ(tls_ask(port, "/denied"), OK + "[\r\n]\r\n");
+  EXPECT_EQ(tls_ask(port, "/denied", "127.0.0.2"), NOT_FOUND);
+  if (have_tool("curl")) {
+    std::string url = " https://127.0.0.1:" + std::to_string(port) + "/regoff";
+    EXPECT_EQ(curl(url), OK + "{}\r\n 0\n");
+    EXPECT_EQ(world.regclosed, 1);
+  }
+}
+
+// A player logs in from 127.0.0.3; the administrator denies its address,
+// which is then refused before any handshake, and allows it again.
+void deny_flow(int port, const std::string &shown) {
+  set_admin("127.0.0.1");
+  const std::string T = OK + "{\"ret\":true}\r\n", F = OK + "{\"ret\":false}\r\n";
+  {
+    tls_client c;
+    ASSERT_TRUE(c.connect(port, "127.0.0.3"));
+    net_login_t m = login_msg(NET_REGISTER, "Ann", "secret", TEST_GAME_ID, {1 << 8, 0}, {2, 2});
+    ASSERT_TRUE(client_login(c, m).ok());
+  }
+  EXPECT_EQ(tls_ask(port, "/allow?u=Ann"), F);
+  EXPECT_EQ(tls_ask(port, "/deny?u=Ann"), T);
+  EXPECT_EQ(tls_ask(port, "/denied"), OK + "[\r\n\"" + shown + "\"\r\n]\r\n");
+  {
+    tls_client c;
+    EXPECT_FALSE(c.connect(port, "127.0.0.3"));
+    EXPECT_NE(c.handshake, 0);
+  }
+  if (have_tool("curl")) {
+    std::string got = curl("--interface 127.0.0.3 https://127.0.0.1:" + std::to_string(port) + "/denied");
+    EXPECT_EQ(got.find("HTTP/"), std::string::npos) << got;
+    EXPECT_NE(got, " 0\n");
+  }
+  // Other addresses are served as before.
+  EXPECT_TRUE(client_hello_ok(port, "127.0.0.4"));
+  EXPECT_NE(tls_ask(port, "/user?u=Ann").find(",\"denied\":true,"), std::string::npos);
+  EXPECT_EQ(tls_ask(port, "/allow?u=Ann"), T);
+  EXPECT_EQ(tls_ask(port, "/denied"), OK + "[\r\n]\r\n");
+  EXPECT_TRUE(client_hello_ok(port, "127.0.0.3"));
+}
+
+// Every reply, with names from the game and from saved files that need
+// escaping, parses as JSON.
+TEST_F(Admin, EveryReplyIsJson) {
+  if (!have_tool("python3")) GTEST_SKIP() << "python3 is not installed";
+  serve();
+  set_admin("127.0.0.1");
+  static const char AWKWARD[] = "a\"b\\c\x01\t\x7f\xc3\xa9\xff/";
+  const std::string who = "/?u=W%22%5C%01%09%C3%A9%FF";  // the user's name, "W\"\\..."
+  uint8_t h[32] = {1};
+  ASSERT_EQ(user_add("Ann", h, nullptr, nullptr), 0);
+  user_t &u = *world.user[0];
+  u.name = "W\"\\\x01\t\xc3\xa9\xff";
+  memcpy(u.lang, "\"\x01", 2);
+  u.net.family = AF_INET;
+  memcpy(u.net.addr, "\x7f\0\0\3", 4);
+  u.ent.map = 0;
+  u.ent.values.assign(4, 1);
+  u.options.assign(world.charopt.size(), 1 << 8);
+  u.ent.quests = {{0, 1}};
+  u.ent.skills.push_back({2, 1, 1});
+  ASSERT_FALSE(world.map.empty());
+  world.map[0].name = AWKWARD;
+  for (world_charopt_t &c : world.charopt) c.name = AWKWARD;
+  world.attr[0].name = AWKWARD;
+  world.qst[0].name = AWKWARD;
+  memcpy(world.header.id, "\"\\\x01\xff" "abcdefghijkl", 16);
+  auto with = [&](const char *route, const char *rest = "") {
+    return std::string(route) + who.substr(4) + rest;
+  };
+  const std::vector<std::string> paths = {
+      "/status", "/orv", "/sync", "/regoff", "/add?u=Cy", "/regon", "/users",
+      with("/pass?u=", "&p=x"), with("/auth?u=", "&p=x"), with("/user?u="), with("/set?u=", "&dex=3"),
+      with("/give?u=", "&q=2&o=1"), with("/take?u=", "&q=1&o=1"), with("/inv?u="), with("/skills?u="),
+      with("/quests?u="), with("/deny?u="), "/denied", with("/allow?u="), "/allowip?u=127.0.0.3",
+      with("/kick?u="), with("/ban?u="), with("/unban?u="), "/users",
+  };
+  tmpdir out;
+  std::string files;
+  for (size_t i = 0; i < paths.size(); i++) {
+    std::string reply = ask("GET " + paths[i] + " HTTP/1.0\r\n");
+    ASSERT_EQ(reply.rfind(OK, 0), 0u) << paths[i] << ": " << reply;
+    files += " '" + out.put(std::to_string(i) + ".json", reply.substr(OK.size())) + "'";
+  }
+  EXPECT_NE(ask("GET " + with("/user?u=") + "\r\n").find("\"lang\":\"\\\"\\u0001\""), std::string::npos);
+  // One check per reply, side by side, by the interpreter itself rather
+  // than any wrapper in front of it.
+  std::string cmd = "py=$(python3 -c 'import sys; print(sys.executable)'); for f in" + files +
+                    "; do ($py -m json.tool \"$f\" >/dev/null 2>&1 || echo \"$f\") & done; wait";
+  FILE *p = popen(cmd.c_str(), "r");
+  std::string bad;
+  char buf[512];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) bad.append(buf, n);
+  pclose(p);
+  EXPECT_EQ(bad, "") << "not JSON";
+  // The check itself finds a broken reply.
+  std::string broken = out.put("broken.json", "{\"a\":\"\\\"}\r\n");
+  EXPECT_NE(system(("python3 -m json.tool '" + broken + "' >/dev/null 2>&1").c_str()), 0);
+}
+
+// The raw request of an administrator's shell script, and one whose first
+// bytes read as the word of a 554-byte message.
+TEST_F(Admin, RawRequests) {
+  serve();
+  set_admin("127.0.0.1");
+  std::string pad = "GET /denied HTTP/1.0\r\nX: ";
+  std::string long_get = pad + std::string(554 - pad.size() - 4, 'x') + "\r\n\r\n";
+  ASSERT_EQ(long_get.size(), 554u);
+  ASSERT_EQ(net_tls_type(std::span((const uint8_t *)long_get.data(), long_get.size())), 7);
+  tls_client c;
+  ASSERT_TRUE(c.connect(port));
+  ASSERT_TRUE(c.send(long_get.data(), long_get.size()));
+  bytes_t got = c.read_all();
+  EXPECT_EQ(std::string(got.begin(), got.end()), OK + "[\r\n]\r\n");
+  if (!have_tool("openssl")) GTEST_SKIP() << "openssl is not installed";
+  std::string cmd = "printf 'GET /regoff HTTP/1.0\\r\\n\\r\\n' | timeout 20 openssl s_client -quiet -connect 127.0.0.1:" +
+                    std::to_string(port) + " -CAfile '" + test_identity().ca_pem +
+                    "' -verify_return_error -verify_ip 127.0.0.1 2>/dev/null";
+  FILE *p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[512];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  EXPECT_EQ(out, OK + "{}\r\n");
+  EXPECT_EQ(world.regclosed, 1);
+}
+
+TEST_F(Admin, DenyFlow) {
+  serve();
+  deny_flow(port, "127.0.0.3");
+}
+
+TEST_F(Admin, DenyFlowOnEveryAddress) {
+  if (!have_loopback6()) GTEST_SKIP() << "no IPv6";
+  serve({}, "::");
+  deny_flow(port, "::ffff:127.0.0.3");
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ struct ServerTest : ::testing::Test {
     world_free();
   }
 
-  // Loads the game as the server does and starts serving it.
-  void serve(const server_game_opts &o = {}) {
+  // Loads the game as the server does and starts serving it on host.
+  void serve(const server_game_opts &o = {}, const char *host = "127.0.0.1") {
     game = server_game(o);
     std::string path = write_game(game, dir / "game.orv");
     memcpy(&world.header, game.hdr, 64);
@@ -56,7 +56,7 @@ struct ServerTest : ::testing::Test {
     ASSERT_EQ(tls_load(test_identity().cert, test_identity().key), "");
     for (int i = 0; i < 5 && !port; i++) {
       int p = free_port();
-      if (server_bind("127.0.0.1", std::to_string(p).c_str())) port = p;
+      if (server_bind(host, std::to_string(p).c_str())) port = p;
     }
     ASSERT_NE(port, 0);
     ASSERT_TRUE(tls_start());
