@@ -542,6 +542,30 @@ TEST_F(Admin, DenyFlow) {
   deny_flow(port, "127.0.0.3");
 }
 
+// A deny entry holds for its address however the peer arrives: as IPv4 on
+// an IPv4 socket, or IPv4-mapped on one bound to every address.
+TEST_F(Admin, DenyEntriesOfEitherForm) {
+  if (!have_loopback6()) GTEST_SKIP() << "no IPv6";
+  serve({}, "::");
+  state_deny_t v4{AF_INET, {127, 0, 0, 3}};
+  state_deny_t mapped{AF_INET6, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 5}};
+  {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    world.deny = {v4, mapped};
+  }
+  for (const char *bind : {"::", "127.0.0.1"}) {
+    if (strcmp(bind, "::") != 0) {
+      ASSERT_TRUE(tls_stop(5000));
+      server_unbind();
+      ASSERT_TRUE(server_bind(bind, std::to_string(port).c_str()));
+      ASSERT_TRUE(tls_start());
+    }
+    EXPECT_FALSE(client_hello_ok(port, "127.0.0.3")) << bind;
+    EXPECT_FALSE(client_hello_ok(port, "127.0.0.5")) << bind;
+    EXPECT_TRUE(client_hello_ok(port, "127.0.0.4")) << bind;
+  }
+}
+
 TEST_F(Admin, DenyFlowOnEveryAddress) {
   if (!have_loopback6()) GTEST_SKIP() << "no IPv6";
   serve({}, "::");
