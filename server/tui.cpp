@@ -230,9 +230,20 @@ void term_size(int *rows, int *cols) {
   *cols = ws.ws_col;
 }
 
-// The form's settings become the server's; the server runs in this
-// terminal and only comes back when it could not start.
+// The server runs in this terminal and only comes back when it could not
+// start.
 int run_server(const tui_form_t &f, const std::string &games) {
+  tui_settings(f, games);
+  server_start();
+  printf("\r\nPress Enter to close the window...");
+  fflush(stdout);
+  getchar();
+  return 0;
+}
+
+}  // namespace
+
+void tui_settings(const tui_form_t &f, const std::string &games) {
   server_opts_t &o = server_opts;
   o = server_opts_t{};
   long port = 0;
@@ -248,14 +259,7 @@ int run_server(const tui_form_t &f, const std::string &games) {
   o.launcher = true;
   o.verbose = main_verbose = 1;
   o.foreground = true;
-  server_start();
-  printf("\r\nPress Enter to close the window...");
-  fflush(stdout);
-  getchar();
-  return 0;
 }
-
-}  // namespace
 
 std::vector<int> tui_keys(const char *buf, size_t n) {
   std::vector<int> keys;

@@ -63,6 +63,11 @@ tui_action_t tui_key(tui_form_t &f, int key);
 // background.
 std::string tui_draw(const tui_form_t &f, int rows, int cols, bool clear);
 
+// The server settings of a form that can start: its address and port, the
+// selected game below games, a state file named after it in the saves
+// directory, the launcher flag, log level 1, the foreground.
+void tui_settings(const tui_form_t &f, const std::string &games);
+
 // The form on the terminal on standard input and output, then the server
 // with the chosen settings: 0.
 int tui_main(const std::string &games = TUI_GAMES);

@@ -18,7 +18,9 @@
 #include <functional>
 #include <thread>
 
+#include "files.h"
 #include "fixture.h"
+#include "platform.h"
 #include "tui.h"
 
 extern char **environ;
@@ -243,6 +245,40 @@ TEST(TuiForm, SmallTerminalKeepsTheFormOnScreen) {
     EXPECT_EQ(s.text(r.top + 1, r.left, 10), "  Bind IP ") << r.rows << "x" << r.cols;
     EXPECT_EQ(s.colour(r.top, r.left), "30;47") << r.rows << "x" << r.cols;
   }
+}
+
+TEST(TuiForm, Settings) {
+  tmpdir home;
+  std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+  int old_verbose = main_verbose;
+  setenv("HOME", home.path.c_str(), 1);
+  tui_form_t f;
+  f.bind = "::1";
+  f.port = "0080";
+  f.games = {"plain", "odd:name?%"};
+  f.sel = 1;
+  tui_settings(f, "/srv/games");
+  const server_opts_t &o = server_opts;
+  EXPECT_EQ(o.bind, "::1");
+  EXPECT_EQ(o.port, "80");
+  EXPECT_EQ(o.game, "/srv/games/odd:name?%/game.orv");
+  // The game's directory name becomes a file name through the one encoder.
+  EXPECT_EQ(o.save, home.path + "/.config/Orvalind/saves/odd%3Aname%3F%25.sav");
+  EXPECT_TRUE(fs::is_directory(home.path + "/.config/Orvalind/saves"));
+  EXPECT_TRUE(files_saves.empty());
+  EXPECT_TRUE(o.launcher);
+  EXPECT_TRUE(o.foreground);
+  EXPECT_EQ(o.verbose, 1);
+  EXPECT_EQ(main_verbose, 1);
+  EXPECT_TRUE(o.admin.empty());
+  f.sel = 0;
+  unsetenv("HOME");
+  tui_settings(f, "/srv/games");
+  EXPECT_EQ(o.game, "/srv/games/plain/game.orv");
+  EXPECT_EQ(o.save, "");  // no saves directory: no state file
+  if (!old_home.empty()) setenv("HOME", old_home.c_str(), 1);
+  main_verbose = old_verbose;
+  server_opts = server_opts_t{};
 }
 
 // One interface entry of a made-up list.
