@@ -274,6 +274,8 @@ int yarv_push(yarv_t *q, const void *frame, int length, void *peer) {
 
 int yarv_pend(const yarv_t *q) { return q && yarv_after(q->in, q->next_pop) ? 1 : 0; }
 
+int yarv_ready(const yarv_t *q) { return yarv_pend(q) && holds(q->receive[q->next_pop & 15], q->next_pop) ? 1 : 0; }
+
 int yarv_pop(yarv_t *q, void *buffer, int size) {
   if (!q || !buffer || size <= 0 || !yarv_pend(q)) return 0;
   const yarv_slot_t &s = q->receive[q->next_pop & 15];

@@ -115,6 +115,9 @@ int yarv_push(yarv_t *q, const void *frame, int length, void *peer);
 // longer than size; else its length, copied to buffer.
 int yarv_pop(yarv_t *q, void *buffer, int size);
 int yarv_pend(const yarv_t *q);
+// 1 when yarv_pop would hand out a payload now: something is pending and the
+// slot of next pop holds next pop (not while waiting for a missing frame).
+int yarv_ready(const yarv_t *q);
 // Writes the ack field (big-endian in - 1, no flag) and the mask of header.
 void yarv_mask(const yarv_t *q, uint8_t *header);
 

@@ -2,6 +2,7 @@
 // UDP socket for play, bound to the same address.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -25,6 +26,10 @@ int open_udp(const sockaddr_storage &sa, socklen_t len) {
   int fd = socket(sa.ss_family, SOCK_DGRAM, IPPROTO_UDP);
   if (fd <= 0) return 0;
   int one = 1;
+  // Room for bursts of many players between two passes of the loop; the
+  // kernel caps it at its own limit.
+  int room = 4 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   int flags = fcntl(fd, F_GETFL);
   if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 || flags < 0 ||
       fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || bind(fd, (const sockaddr *)&sa, len) != 0) {
@@ -66,8 +71,10 @@ void server_unbind() {
   server_udp = 0;
 }
 
-void server_drain_udp() {
+void server_drain_udp(int wait_ms) {
   if (server_udp <= 0) return;
+  pollfd p{server_udp, POLLIN, 0};
+  if (poll(&p, 1, wait_ms) <= 0) return;
   // Every waiting datagram, bounded so that a flood cannot starve the loop.
   uint8_t buf[1536];
   for (int i = 0; i < 256; i++) {

@@ -1,6 +1,5 @@
 // The main loop, the saves and the orderly stop.
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include "server.h"
 #include "state.h"
 #include "translate.h"
+#include "udp.h"
 #include "world.h"
 
 volatile sig_atomic_t server_stop_requested = 0;
@@ -20,6 +20,9 @@ namespace {
 // How long the stop waits for session threads before it gives up freeing
 // what they might still use.
 constexpr int STOP_WAIT_MS = 5000;
+// How long new workers may be held back so that running ones end and a
+// removal can go ahead.
+constexpr uint32_t REMOVAL_HOLD_MS = 50;
 
 std::atomic<uint64_t> started{0};
 // The autosave counts from the start; /status reports only real saves.
@@ -38,24 +41,42 @@ void catch_signals() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-void autosave(uint64_t now) {
+// True when it saved.
+bool autosave(uint64_t now) {
   const server_opts_t &o = server_opts;
-  if (o.autosave <= 0 || o.save.empty() || now < last_save + (uint64_t)o.autosave) return;
+  if (o.autosave <= 0 || o.save.empty() || now < last_save + (uint64_t)o.autosave) return false;
   if (state_write_save(o.save.c_str(), nullptr, 0, 0)) {
     log_msg(1, "autosaving world state");
     last_save = now;
     saved = now;
     autosave_failing = false;
-  } else if (!autosave_failing) {
+    return true;
+  }
+  if (!autosave_failing) {
     // Retried every second; said once.
     log_msg(1, "unable to autosave world state");
     autosave_failing = true;
   }
+  return false;
 }
 
-void sleep_ms(long ms) {
-  timespec t{0, ms * 1000000};
-  nanosleep(&t, nullptr);
+// Workers for the users whose next message is ready. While a removal
+// waits for the running workers to end, new ones are held back, but only
+// for a moment: the removal can wait for a later second, the players not.
+void start_workers(uint64_t now) {
+  static uint32_t held_since = 0;
+  static bool holding = false;
+  if (server_removal_waits()) {
+    if (udp_workers() == 0) {
+      server_upkeep(now);
+    } else {
+      if (!holding) held_since = main_ticks;
+      holding = true;
+      if (ticks_before(main_ticks, held_since + REMOVAL_HOLD_MS)) return;
+    }
+  }
+  holding = false;
+  udp_start_workers();
 }
 
 }  // namespace
@@ -88,15 +109,20 @@ void server_loop() {
   uint64_t second = server_now();
   while (!server_stop_requested) {
     main_clock();
-    server_drain_udp();
-    cron_poll();
+    // The wait for the socket is the loop's pace: 1 ms when nothing comes.
+    server_drain_udp(1);
+    main_clock();
     uint64_t now = server_now();
+    start_workers(now);
     if (now != second) {
       second = now;
       server_upkeep(now);
-      autosave(now);
+      udp_keepalive(now);
+      // Quest changes are saved at most once a second; an autosave covers them.
+      bool due = udp_save_due();
+      if (!autosave(now) && due) server_save();
     }
-    sleep_ms(1);
+    cron_poll();
   }
   server_stop();
 }
@@ -107,6 +133,11 @@ void server_stop() {
   // they used is freed.
   bool ended = tls_stop(STOP_WAIT_MS);
   if (!ended) log_msg(0, "sessions still running after %d ms, not releasing the world", STOP_WAIT_MS);
+  // No worker starts any more; the running ones end with their messages.
+  if (!udp_workers_wait(STOP_WAIT_MS)) {
+    log_msg(0, "udp workers still running after %d ms, not releasing the world", STOP_WAIT_MS);
+    ended = false;
+  }
   // Timer jobs change the state too: they end before it is saved.
   cron_stop();
   server_save();

@@ -98,8 +98,9 @@ extern int server_port;
 // 0 with nothing left open.
 int server_bind(const char *host, const char *port);
 void server_unbind();
-// Hands every waiting datagram (at most 256 a pass) to udp_push (udp.h).
-void server_drain_udp();
+// Waits up to wait_ms for a datagram, then hands every waiting one (at
+// most 256 a pass) to udp_push (udp.h).
+void server_drain_udp(int wait_ms);
 
 // --- TLS identity (identity.cpp) --------------------------------------------
 
@@ -178,8 +179,11 @@ bool server_has_password(const user_t &u);
 
 // Logs out users silent for more than 10 seconds, removes password-less
 // accounts older than a day that are not logged in, and returns the number
-// of users online. now 0: the current second. Locks.
+// of users online. now 0: the current second. Removals wait while any UDP
+// worker runs (they shift the indices workers hold). Locks.
 int server_upkeep(uint64_t now);
+// The last upkeep put off a removal because workers were running.
+bool server_removal_waits();
 // The registration values a message carries, as the game allows them: one
 // per entity value slot. Primaries are taken clamped to 0..99999,
 // variables are rebuilt from their defaults and the chosen options' set

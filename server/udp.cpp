@@ -57,15 +57,22 @@ bool denied(const source_t &s) {
   return false;
 }
 
+// The checks of udp_send; the user, or none. Caller holds state_lock.
+user_t *bound_user(int u, int length) {
+  if (u < 0 || (size_t)u >= world.user.size() || !world.user[(size_t)u] || length < 0 || length > YARV_PAYLOAD ||
+      server_udp <= 0)
+    return nullptr;
+  user_t *usr = world.user[(size_t)u];
+  return usr->net.family && usr->net.port ? usr : nullptr;
+}
+
 }  // namespace
 
 int udp_send(int u, int type, const void *body, int length) {
+  if (length > 0 && !body) return -1;
   std::lock_guard<std::recursive_mutex> g(state_lock);
-  if (u < 0 || (size_t)u >= world.user.size() || !world.user[(size_t)u] || length < 0 || length > YARV_PAYLOAD ||
-      (length > 0 && !body) || server_udp <= 0)
-    return -1;
-  user_t *usr = world.user[(size_t)u];
-  if (!usr->net.family || !usr->net.port) return -1;
+  user_t *usr = bound_user(u, length);
+  if (!usr) return -1;
   if (length + 2 > YARV_PAYLOAD) return -2;
   uint8_t msg[YARV_PAYLOAD];
   uint16_t word = net_word((size_t)length, type);
@@ -74,6 +81,15 @@ int udp_send(int u, int type, const void *body, int length) {
   if (length > 0) memcpy(msg + 2, body, (size_t)length);
   log_msg(2, "%lu: udp_send player %d packet %d len %d", log_tid(), u, type, length + 2);
   return yarv_send(&usr->net.yarv, msg, length + 2, usr);
+}
+
+int udp_relay(int u, const uint8_t *msg, int length) {
+  if (!msg || length < 2) return -1;
+  std::lock_guard<std::recursive_mutex> g(state_lock);
+  user_t *usr = bound_user(u, length - 2);
+  if (!usr) return -1;
+  log_msg(2, "%lu: udp_send player %d packet %d len %d", log_tid(), u, msg[0] & 31, length);
+  return yarv_send(&usr->net.yarv, msg, length, usr);
 }
 
 void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length) {

@@ -1,10 +1,12 @@
 // Once-a-second care of the user table, and the registration values a
 // player may choose.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "server.h"
 #include "state.h"
+#include "udp.h"
 #include "world.h"
 
 namespace {
@@ -19,6 +21,10 @@ void log_out(user_t &u, uint64_t now) {
   u.net.port = 0;
 }
 
+// A removal shifts the indices that running workers hold: it waits until
+// none runs.
+std::atomic<bool> removal_waits{false};
+
 int32_t clamp_value(int32_t v) { return std::clamp(v, STATE_VALUE_MIN, STATE_VALUE_MAX); }
 
 }  // namespace
@@ -30,13 +36,20 @@ bool server_has_password(const user_t &u) {
 int server_upkeep(uint64_t now) {
   if (!now) now = server_now();
   std::lock_guard<std::recursive_mutex> g(state_lock);
+  // Workers start only on the main thread, which runs this: none can start
+  // before the removals are done.
+  bool may_remove = udp_workers() == 0;
+  removal_waits = false;
   int online = 0;
   for (size_t i = 0; i < world.user.size();) {
     user_t &u = *world.user[i];
     // A logged-in user is never removed: its index is in use.
     if (!server_has_password(u) && u.created + UNCLAIMED < now && u.logout != 0) {
-      user_remove((int32_t)i);
-      continue;
+      if (may_remove) {
+        user_remove((int32_t)i);
+        continue;
+      }
+      removal_waits = true;
     }
     if (u.logout == 0 && u.lastseen + SILENT_LOGOUT < now) log_out(u, now);
     if (u.logout == 0) online++;
@@ -44,6 +57,8 @@ int server_upkeep(uint64_t now) {
   }
   return online;
 }
+
+bool server_removal_waits() { return removal_waits; }
 
 std::vector<int32_t> server_reg_values(const std::vector<int32_t> &opts, const std::vector<int32_t> &sent) {
   std::vector<int32_t> v((size_t)std::max(world.numslots, 0), 0);

@@ -1,0 +1,355 @@
+// The per-user workers: a worker pops one user's messages in order and
+// carries them out. Each message is handled under the state lock, which
+// builds the replies and relays; they are queued after the lock is released,
+// one queue operation at a time. The main loop starts a worker only when
+// the next message is ready and none runs for that user.
+//
+// Play is client-authoritative by design: positions, quest completions and
+// the taking of global quests are taken as the player reports them, and any
+// player may ask for any user's equipment and inventory.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "proto.h"
+#include "reader.h"
+#include "server.h"
+#include "services.h"
+#include "state.h"
+#include "translate.h"
+#include "udp.h"
+#include "world.h"
+#include "yarv.h"
+
+namespace {
+
+constexpr uint64_t KEEPALIVE_AFTER = 5;  // seconds of silence
+constexpr int PACE_MS = 2;               // between tries of a map piece the queue cannot take yet
+constexpr int PACE_LIMIT_MS = 10000;     // a piece still not taken then: the rest is dropped
+constexpr uint8_t DIRECTIONS = 8;        // entity direction codes 0..7
+
+using bytes = std::vector<uint8_t>;
+
+// What one message asks for once the lock is released.
+struct work_t {
+  struct out_t {
+    int user;
+    bytes msg;  // word and body
+  };
+  std::vector<out_t> out;
+  std::vector<bytes> pieces;  // NET_MAPDATA bodies for the sender
+  std::string translate;      // a chat line to translate for ...
+  int translations = 0;       // ... this many players
+  bool save = false;
+};
+
+std::mutex run_lock;
+std::condition_variable run_done;
+std::unordered_set<const user_t *> running;
+std::atomic<bool> save_asked{false};
+
+bool playing(const user_t *u) { return u && !u->banned && u->logout == 0 && u->net.port != 0; }
+
+void put(bytes &b, uint64_t v, size_t n) {
+  size_t at = b.size();
+  b.resize(at + n);
+  wr_le(b.data() + at, v, n);
+}
+
+bytes message(int type, const bytes &body) { return net_message(type, body); }
+
+// Every user other than s who plays now and passes the test.
+template <class F>
+void recipients(int s, F &&take) {
+  for (size_t i = 0; i < world.user.size(); i++) {
+    const user_t *r = world.user[i];
+    if ((int)i != s && playing(r)) take((int)i, *r);
+  }
+}
+
+// Users on map m or a map around it get msg.
+void relay_around(int s, int32_t m, const bytes &msg, work_t &w) {
+  recipients(s, [&](int i, const user_t &r) {
+    if (r.ent.map == m || server_map_dir(m, r.ent.map) >= 0) w.out.push_back({i, msg});
+  });
+}
+
+void on_move(int s, user_t &u, const uint8_t *msg, int n, work_t &w) {
+  if (n < 11) return;
+  rd_t r(msg + 2, 9);
+  int32_t map = r.i32();
+  uint16_t x = r.u16(), y = r.u16();
+  uint8_t dir = r.u8();
+  // A map the game does not have would index the neighbour table; a
+  // direction past the eight would index other players' sprite tables.
+  if (map < 0 || map >= world.nummap || dir >= DIRECTIONS) return;
+  u.ent.map = map;
+  u.ent.x = x;
+  u.ent.y = y;
+  u.ent.dir = dir;
+  bytes body;
+  put(body, NET_UPD_MOVE, 1);
+  put(body, (uint32_t)s, 4);
+  body.insert(body.end(), msg + 2, msg + 11);
+  relay_around(s, map, message(NET_UPDATE, body), w);
+}
+
+void on_leave(int s, user_t &u, work_t &w) {
+  u.logout = server_now();
+  memset(u.net.addr, 0, sizeof u.net.addr);
+  u.net.family = 0;
+  u.net.port = 0;
+  bytes body;
+  put(body, NET_UPD_LEAVE, 1);
+  put(body, (uint32_t)s, 4);
+  relay_around(s, u.ent.map, message(NET_UPDATE, body), w);
+  w.save = true;
+}
+
+void on_mapreq(const uint8_t *msg, int n, work_t &w) {
+  if (n < 6) return;
+  int32_t m = rd_t(msg + 2, 4).i32();
+  if (m < 0 || m >= world.nummap) return;
+  bytes asset = server_map_read(m);
+  if (!asset.empty()) w.pieces = net_map_split(m, asset);
+}
+
+void on_chat(int s, const user_t &u, uint8_t *msg, int n, work_t &w) {
+  if (n < 7) return;
+  wr_le(msg + 2, (uint32_t)s, 4);
+  const uint8_t *text = msg + 6;
+  size_t len = (size_t)n - 6;
+  bool quoted = text[0] == '"';
+  bytes body;
+  put(body, (uint32_t)s, 4);
+  body.insert(body.end(), text + (quoted ? 1 : 0), text + len);
+  bytes direct = body.size() > 4 ? message(NET_CHAT, body) : bytes{};
+  bool translator = !quoted && translate_on();
+  recipients(s, [&](int i, const user_t &r) {
+    if (!server_in_range(&u.ent, &r.ent)) return;
+    if (translator && memcmp(r.lang, u.lang, 2) != 0)
+      w.translations++;
+    else if (!direct.empty())
+      w.out.push_back({i, direct});
+  });
+  if (w.translations) w.translate.assign((const char *)text, len);
+}
+
+void on_voice(int s, const user_t &u, uint8_t *msg, int n, work_t &w) {
+  if (n < 9) return;
+  wr_le(msg + 2, (uint32_t)s, 4);
+  // Relayed whole, the player's own word included.
+  bytes whole(msg, msg + n);
+  recipients(s, [&](int i, const user_t &r) {
+    if (server_in_range(&u.ent, &r.ent)) w.out.push_back({i, whole});
+  });
+}
+
+void on_quest(int s, user_t &u, const uint8_t *msg, int n, work_t &w) {
+  if (n < 7) return;
+  int32_t q = rd_t(msg + 2, 4).i32();
+  uint8_t v = msg[6];
+  // 2 is the server's own "taken by another"; players set 0 or 1 only.
+  if (q < 0 || (size_t)q >= world.qst.size() || v > 1) return;
+  world_quest_t &quest = world.qst[(size_t)q];
+  if (quest.holder != -1 && (quest.global || v != 0)) return;
+  std::vector<entity_quest_t> before = u.ent.quests;
+  entity_set_quest(&u.ent, q, v, 0);
+  bool changed = before != u.ent.quests;
+  bytes body;
+  put(body, (uint32_t)q, 4);
+  put(body, v, 1);
+  w.out.push_back({s, message(NET_QUEST, body)});
+  if (quest.global && v != 0) {
+    changed |= quest.holder != s;
+    quest.holder = s;
+    bytes taken;
+    put(taken, (uint32_t)q, 4);
+    put(taken, 2, 1);
+    for (size_t i = 0; i < world.user.size(); i++) {
+      user_t *t = world.user[i];
+      if ((int)i == s || !t) continue;
+      auto &list = t->ent.quests;
+      auto it = std::find_if(list.begin(), list.end(), [q](const entity_quest_t &e) { return e.quest == q; });
+      if (it == list.end()) continue;
+      list.erase(it);
+      changed = true;
+      w.out.push_back({(int)i, message(NET_QUEST, taken)});
+    }
+  }
+  if (changed) save_asked = true;
+}
+
+void on_userinfo(int s, const uint8_t *msg, int n, work_t &w) {
+  if (n < 6) return;
+  int32_t t = rd_t(msg + 2, 4).i32();
+  if (t < 0 || (size_t)t >= world.user.size() || !world.user[(size_t)t]) return;
+  const user_t &u = *world.user[(size_t)t];
+  // The player reads one value per category of the game.
+  if (u.name.empty() || u.options.size() != world.charopt.size()) return;
+  bytes body;
+  put(body, NET_UPD_USERINFO, 1);
+  put(body, (uint32_t)t, 4);
+  for (int32_t o : u.options) put(body, (uint32_t)o, 4);
+  for (uint16_t e : u.equip) put(body, e, 2);
+  body.insert(body.end(), u.name.begin(), u.name.end());
+  body.push_back(0);
+  if (body.size() <= NET_BODY_MAX) w.out.push_back({s, message(NET_UPDATE, body)});
+}
+
+void on_items(int s, const uint8_t *msg, int n, work_t &w) {
+  if (n < 6) return;
+  int32_t t = rd_t(msg + 2, 4).i32();
+  if (t == -1) t = s;
+  uint8_t packed[NET_ITEMS_MAX];
+  int len = server_pack_items(t, packed, (int)sizeof packed);
+  if (len <= 0) return;
+  bytes body;
+  put(body, NET_UPD_ITEMS, 1);
+  put(body, (uint32_t)t, 4);
+  body.insert(body.end(), packed, packed + len);
+  w.out.push_back({s, message(NET_UPDATE, body)});
+}
+
+// One popped message of user s. Caller holds state_lock.
+void handle(int s, user_t &u, uint8_t *msg, int n, work_t &w) {
+  switch (msg[0] & 31) {
+    case NET_MOVE:
+      on_move(s, u, msg, n, w);
+      break;
+    case NET_LEAVE:
+      on_leave(s, u, w);
+      break;
+    case NET_MAPREQ:
+      on_mapreq(msg, n, w);
+      break;
+    case NET_CHAT:
+      on_chat(s, u, msg, n, w);
+      break;
+    case NET_VOICE:
+      on_voice(s, u, msg, n, w);
+      break;
+    case NET_QUEST:
+      on_quest(s, u, msg, n, w);
+      break;
+    case NET_USERINFO:
+      on_userinfo(s, msg, n, w);
+      break;
+    case NET_ITEMS:
+      on_items(s, msg, n, w);
+      break;
+    default:
+      break;
+  }
+}
+
+bool still_playing(int s, const user_t *me) {
+  std::lock_guard<std::recursive_mutex> g(state_lock);
+  return s >= 0 && (size_t)s < world.user.size() && world.user[(size_t)s] == me && playing(me);
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The pieces of a map, in order. When the queue's backlog is full the
+// worker waits (without the lock) for the player to take what is queued,
+// so that a map of any size arrives whole; a player that takes nothing for
+// PACE_LIMIT_MS, leaves or a stop ends it.
+void send_pieces(int s, const user_t *me, const std::vector<bytes> &pieces) {
+  for (const bytes &p : pieces) {
+    for (int waited = 0; udp_send(s, NET_MAPDATA, p.data(), (int)p.size()) < 0; waited += PACE_MS) {
+      if (waited >= PACE_LIMIT_MS || server_stop_requested || !still_playing(s, me)) return;
+      sleep_ms(PACE_MS);
+    }
+  }
+}
+
+void carry_out(int s, const user_t *me, work_t &w) {
+  for (const work_t::out_t &o : w.out) udp_relay(o.user, o.msg.data(), (int)o.msg.size());
+  send_pieces(s, me, w.pieces);
+  if (w.translations) translate_send(s, w.translations, w.translate.data(), (int)w.translate.size());
+  if (w.save) server_save();
+}
+
+void worker(int s, const user_t *me) {
+  uint8_t buf[1536];
+  for (;;) {
+    work_t w;
+    {
+      std::lock_guard<std::recursive_mutex> g(state_lock);
+      if (s < 0 || (size_t)s >= world.user.size() || world.user[(size_t)s] != me || !playing(me)) break;
+      user_t &u = *world.user[(size_t)s];
+      if (!yarv_ready(&u.net.yarv)) break;
+      int n = yarv_pop(&u.net.yarv, buf, (int)sizeof buf);
+      if (n < 2) break;
+      log_msg(2, "%lu: udp_pop  player %d packet %d len %d", log_tid(), s, buf[0] & 31, n);
+      handle(s, u, buf, n, w);
+    }
+    carry_out(s, me, w);
+  }
+  std::lock_guard<std::mutex> g(run_lock);
+  running.erase(me);
+  run_done.notify_all();
+}
+
+}  // namespace
+
+void udp_pop(int s) {
+  const user_t *me = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    if (s >= 0 && (size_t)s < world.user.size()) me = world.user[(size_t)s];
+  }
+  if (me) worker(s, me);
+}
+
+void udp_start_workers() {
+  std::lock_guard<std::recursive_mutex> g(state_lock);
+  for (size_t i = 0; i < world.user.size(); i++) {
+    user_t *u = world.user[i];
+    if (!playing(u) || !yarv_ready(&u->net.yarv)) continue;
+    {
+      std::lock_guard<std::mutex> r(run_lock);
+      if (!running.insert(u).second) continue;
+    }
+    try {
+      std::thread(worker, (int)i, u).detach();
+    } catch (const std::system_error &) {
+      log_msg(0, "unable to start udp client thread");
+      std::lock_guard<std::mutex> r(run_lock);
+      running.erase(u);
+    }
+  }
+}
+
+int udp_workers() {
+  std::lock_guard<std::mutex> g(run_lock);
+  return (int)running.size();
+}
+
+bool udp_workers_wait(int wait_ms) {
+  std::unique_lock<std::mutex> g(run_lock);
+  return run_done.wait_for(g, std::chrono::milliseconds(wait_ms), [] { return running.empty(); });
+}
+
+void udp_keepalive(uint64_t now) {
+  std::vector<int> quiet;
+  {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    for (size_t i = 0; i < world.user.size(); i++) {
+      const user_t *u = world.user[i];
+      if (playing(u) && u->lastseen + KEEPALIVE_AFTER < now) quiet.push_back((int)i);
+    }
+  }
+  // Only the main thread removes users, so the indices hold.
+  for (int i : quiet) udp_send(i, NET_UPDATE, nullptr, 0);
+}
+
+bool udp_save_due() { return save_asked.exchange(false); }
