@@ -1,7 +1,11 @@
 // The chat translator: its configuration, templates, URL encoding and
 // result decoding in tables; the HTTPS client against a loopback service
 // with scripted routes; translated chat reaching the players in range.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -10,10 +14,17 @@
 
 #include "capture.h"
 #include "identity.h"
+#include "map.h"
+#include "proto.h"
+#include "server.h"
+#include "state.h"
+#include "test_platform.h"
 #include "tmpdir.h"
 #include "translate.h"
 #include "web.h"
 #include "web_standin.h"
+#include "world.h"
+#include "yarv.h"
 
 namespace {
 
@@ -195,7 +206,10 @@ struct TranslateWeb : ::testing::Test {
   }
   web_standin_t::reply_t route(const std::string &req) {
     std::string p = path_of(req);
-    if (p.rfind("/t", 0) == 0) return {web_reply("200 OK", "", R"({"text":"Hallo \"du\"\n"})")};
+    if (p.rfind("/t", 0) == 0) {
+      if (during) during();
+      return {web_reply("200 OK", "", R"({"text":"Hallo \"du\"\n"})")};
+    }
     if (p == "/cookie") return {web_reply("200 OK", "Set-Cookie: sid=42; Path=/\r\nset-cookie:  k=v\r\n", "")};
     if (p == "/same") return {web_reply("302 Found", "Location: " + base() + "/t?same\r\n", "")};
     if (p == "/other") return {web_reply("302 Found", "Location: " + base("localhost") + "/t?other\r\n", "")};
@@ -214,6 +228,7 @@ struct TranslateWeb : ::testing::Test {
   // The translator on, with a fresh failure count.
   void configure() { translate_load(tmp.put("tr.json", R"({"URL":")" + base() + R"(/t"})").c_str()); }
   tmpdir tmp;
+  std::function<void()> during;  // run by the service while it answers "/t"
 };
 
 TEST_F(TranslateWeb, RequestIsSentAsSpecified) {
@@ -325,6 +340,167 @@ TEST_F(TranslateWeb, SlowServiceTimesOut) {
   EXPECT_FALSE(get(base() + "/slow", body));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
   EXPECT_EQ(body, "");
+  // A service that takes the connection and never answers the handshake.
+  int mute = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(bind(mute, (sockaddr *)&a, sizeof a), 0);
+  ASSERT_EQ(listen(mute, 4), 0);
+  getsockname(mute, (sockaddr *)&a, &n);
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(get("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/t", body));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
+  close(mute);
+}
+
+// Players on one map around a sender, their chat frames caught as they
+// leave. The service answers "/t" with a translation and "/cookie" with
+// cookies.
+struct TranslateChat : TranslateWeb {
+  int udp = -1;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> sent;  // user name, message
+  void SetUp() override {
+    TranslateWeb::SetUp();
+    world_free();
+    test_platform_reset();
+    world.mapkind = MAP_KIND_ORTHO;
+    world.tilew = world.tileh = 32;
+    world.mapsize = 16;
+    world.nummap = 1;
+    world.map.resize(1);
+    udp = socket(AF_INET, SOCK_DGRAM, 0);
+    server_udp = udp;
+    test_xmit_hook = [this](void *peer, const uint8_t *f, int n) {
+      sent.emplace_back(static_cast<user_t *>(peer)->name, std::vector<uint8_t>(f + YARV_HDR, f + n));
+      return n;
+    };
+  }
+  void TearDown() override {
+    svc.stop();  // before the world it may touch goes
+    test_xmit_hook = nullptr;
+    server_udp = 0;
+    close(udp);
+    world_free();
+    TranslateWeb::TearDown();
+  }
+  user_t *add(const char *name, const char *lang, int col, int row) {
+    user_t *u = new user_t;
+    u->name = name;
+    memcpy(u->lang, lang, 2);
+    u->ent.map = 0;
+    u->ent.x = col * 32 + 16;
+    u->ent.y = row * 32 + 16;
+    u->net.family = AF_INET;
+    u->net.port = htons((uint16_t)(40000 + world.user.size()));
+    world.user.push_back(u);
+    return u;
+  }
+  void configure_chat(const std::string &path = "/t", const std::string &result = "text", std::string cafile = "") {
+    if (cafile.empty()) cafile = ca;
+    translate_load(tmp.put("tr.json", R"({"URL":")" + base() + path + R"(?sl={f}&tl={t}&from={F}","Param":"q={m}",)" +
+                                          R"("Result":")" + result + R"(","CookieURL":")" + base() + R"(/cookie",)" +
+                                          R"("Cookies":["a=1","b=2"],"CAFile":")" + cafile + "\"}")
+                       .c_str());
+  }
+  // A NET_CHAT message as a player receives it.
+  static std::vector<uint8_t> chat(int32_t from, const std::string &text) {
+    std::vector<uint8_t> body(4);
+    for (int b = 0; b < 4; b++) body[(size_t)b] = (uint8_t)((uint32_t)from >> (8 * b));
+    body.insert(body.end(), text.begin(), text.end());
+    return net_message(NET_CHAT, body);
+  }
+};
+
+TEST_F(TranslateChat, OneRequestPerLanguageInRange) {
+  configure_chat();
+  add("ann", "en", 5, 5);  // the sender
+  add("bob", "en", 6, 5);
+  add("cid", "en", 5, 6);
+  add("dora", "de", 6, 6);
+  add("emil", "de", 15, 15);  // out of range
+  add("fay", "fr", 5, 4)->banned = 1;
+  add("gus", "it", 4, 5)->net.port = 0;  // not playing over UDP
+  add("hal", "es", 4, 4)->logout = 12345;
+  translate_send(0, 5, "hi you", 6);
+  std::vector<std::string> r = svc.requests();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(path_of(r[0]), "/cookie");
+  EXPECT_EQ(path_of(r[1]), "/t?sl=en&tl=de&from=eng&q=hi+you");
+  EXPECT_NE(r[1].find("\r\nCookie: a=1; b=2; sid=42; k=v\r\n"), std::string::npos);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, "dora");
+  EXPECT_EQ(sent[0].second, chat(0, "Hallo \"du\"\n"));
+  // The next line starts again from the configured cookies.
+  translate_send(0, 5, "again", 5);
+  r = svc.requests();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_NE(r[3].find("\r\nCookie: a=1; b=2; sid=42; k=v\r\n"), std::string::npos);
+}
+
+TEST_F(TranslateChat, LanguagesAreCappedAndLinesCut) {
+  configure_chat();
+  add("ann", "en", 5, 5);
+  add("dora", "de", 6, 6);
+  add("fay", "fr", 5, 4);
+  add("dirk", "de", 4, 4);
+  std::string line(2000, 'l');
+  translate_send(0, 1, line.c_str(), (int)line.size());
+  EXPECT_EQ(svc.requests().size(), 2u);  // the cookie URL and German only
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].first, "dora");
+  EXPECT_EQ(sent[1].first, "dirk");
+  // Without the service's answer: the untranslated line, cut.
+  sent.clear();
+  translate_free();
+  translate_send(0, 2, line.c_str(), (int)line.size());
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1].first, "fay");
+  EXPECT_EQ(sent[1].second, chat(0, line.substr(0, 1024)));
+  for (int n : {0, -1}) translate_send(0, n, "x", 1);
+  translate_send(0, 2, "x", 0);
+  translate_send(0, 2, nullptr, 1);
+  translate_send(9, 2, "x", 1);
+  EXPECT_EQ(sent.size(), 3u);
+}
+
+TEST_F(TranslateChat, FailedTranslationSendsTheLine) {
+  add("ann", "en", 5, 5);
+  add("dora", "de", 6, 6);
+  const struct {
+    const char *path, *result, *cafile;
+  } cases[] = {{"/t", "missing", ""}, {"/t", "text", "/nonexistent"}, {"/missing", "text", ""}};
+  for (const auto &c : cases) {
+    configure_chat(c.path, c.result, c.cafile);
+    sent.clear();
+    translate_send(0, 1, "hi", 2);
+    ASSERT_EQ(sent.size(), 1u) << c.path << " " << c.result << " " << c.cafile;
+    EXPECT_EQ(sent[0].second, chat(0, "hi")) << c.path << " " << c.result << " " << c.cafile;
+  }
+}
+
+TEST_F(TranslateChat, RunsOutsideTheLockAndFindsPlayersAgain) {
+  configure_chat();
+  add("ann", "en", 5, 5);
+  add("bob", "en", 6, 5);
+  add("dora", "de", 6, 6);
+  add("emil", "de", 4, 4);
+  bool locked = false;
+  during = [&] {
+    // The server goes on while the service answers: a user is removed
+    // (the others move down one index) and another walks away.
+    for (int i = 0; i < 200 && !(locked = state_lock.try_lock()); i++) usleep(10000);
+    if (!locked) return;
+    user_remove(1);
+    world.user[2]->ent.x = 15 * 32;
+    state_lock.unlock();
+  };
+  translate_send(0, 1, "hi", 2);
+  EXPECT_TRUE(locked);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, "dora");
+  EXPECT_EQ(sent[0].second, chat(0, "Hallo \"du\"\n"));
 }
 
 }  // namespace
