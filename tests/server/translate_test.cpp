@@ -185,6 +185,23 @@ TEST_F(TranslateConfig, UnreadableFileTurnsItOff) {
   EXPECT_EQ(output_of(0, [] { EXPECT_TRUE(translate_load("")); }), "");
 }
 
+TEST_F(TranslateConfig, CommandLineLoadsAtOnce) {
+  auto parse = [](std::vector<std::string> args) {
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    return server_parse((int)argv.size(), argv.data());
+  };
+  std::string good = dir.put("good.json", R"({"URL":"https://t.example/"})"), bad = dir / "missing.json";
+  EXPECT_EQ(output_of(0, [&] { EXPECT_TRUE(parse({"orvs", "-t", good, "g.orv"})); }), "");
+  EXPECT_TRUE(translate_on());
+  EXPECT_EQ(server_opts.translator, good);
+  // Read while the line is parsed: the message comes before the usage.
+  EXPECT_EQ(output_of(0, [&] { EXPECT_FALSE(parse({"orvs", "-t", bad, "-x"})); }),
+            "orvs: unable to open translator configuration '" + bad + "'\r\n");
+  EXPECT_FALSE(translate_on());
+  server_opts = server_opts_t{};
+}
+
 // The client against the loopback service; routes by request path.
 struct TranslateWeb : ::testing::Test {
   web_standin_t svc;
