@@ -239,7 +239,7 @@ std::string web_encode(std::string_view s) {
   for (unsigned char c : s) {
     if (c == ' ') {
       out += '+';
-    } else if (c < 0x20 || c >= 0x7F || strchr("/:?%=&'\"*", (char)c)) {
+    } else if (c < 0x20 || c >= 0x7F || strchr("/:?%=&'\"*+#", (char)c)) {
       out += '%';
       out += hex[c >> 4];
       out += hex[c & 15];

@@ -29,8 +29,9 @@ struct web_url_t {
 // that is empty or holds anything but letters, digits, '.', '-' and '_'.
 bool web_parse_url(const char *url, web_url_t &out);
 
-// URL encoding of a text: a blank becomes '+'; / : ? % = & ' " *, control
-// bytes, 0x7F and bytes of 0x80 and above become "%XX".
+// URL encoding of a text: a blank becomes '+'; / : ? % = & ' " * + #,
+// control bytes, 0x7F and bytes of 0x80 and above become "%XX". ('+' and
+// '#' too: a service reads a bare '+' as a blank, and '#' ends the query.)
 std::string web_encode(std::string_view s);
 
 // Sends method to url and gives back the body of a 200 reply: true, else

@@ -39,6 +39,7 @@ TEST(Translate, WebEncode) {
       {":?%=&'\"*", "%3A%3F%25%3D%26%27%22%2A"},
       {"\r\n\t\x7F", "%0D%0A%09%7F"},
       {std::string("a\0b", 3), "a%00b"},
+      {"1+1 #2", "1%2B1+%232"},  // not read back as a blank, not cut as a fragment
       {"-_.~!()", "-_.~!()"},
   };
   for (const auto &c : cases) EXPECT_EQ(web_encode(c.in), c.out) << c.in;
