@@ -12,6 +12,7 @@
 
 #include "platform.h"
 #include "proto.h"
+#include "reader.h"
 #include "scramble.h"
 #include "server.h"
 #include "state.h"
@@ -55,6 +56,18 @@ bool denied(const source_t &s) {
   for (const state_deny_t &d : world.deny)
     if (same_addr(s, d.family, d.addr)) return true;
   return false;
+}
+
+// A worker pops a user's payloads some time after the queue has taken and
+// acknowledged them: a data frame 16 or more sequences past the next payload
+// to pop would overwrite one still waiting in its slot. Such a frame is
+// dropped unacknowledged, and the sender sends it again.
+bool overruns(const yarv_t &q, const uint8_t *frame, int length) {
+  rd_t r(frame, (size_t)length);
+  uint16_t seq = r.u16be(), ack = r.u16be();
+  if (!r.ok || length <= YARV_HDR || (seq | ack) & 0x8000) return false;
+  unsigned ahead = (unsigned)((seq & 0x7FFF) - q.next_pop) & 0x7FFF;
+  return ahead >= YARV_QUEUE && ahead <= 0x3FFF;
 }
 
 // The checks of udp_send; the user, or none. Caller holds state_lock.
@@ -144,7 +157,7 @@ void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length) {
       net_scramble(dgram, (size_t)length, usr->net.key);
       int type = length >= YARV_HDR + 2 ? dgram[YARV_HDR] & 31 : -1;
       log_msg(2, "%lu: udp_push player %d packet %d len %d", log_tid(), idx, type, length - YARV_HDR);
-      yarv_push(&usr->net.yarv, dgram, length, usr);
+      if (!overruns(usr->net.yarv, dgram, length)) yarv_push(&usr->net.yarv, dgram, length, usr);
     }
   }
   if (echo && server_udp > 0)

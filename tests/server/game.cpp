@@ -23,6 +23,36 @@ bytes map_of(gf::builder &g, const char *east, const char *west) {
   return gf::map_asset(m);
 }
 
+std::string grid_name(int x, int y) { return "m" + std::to_string(x) + std::to_string(y); }
+
+// The grid maps and "big", in map index order.
+std::vector<std::pair<int, std::string>> grid_maps(gf::builder &g, int n) {
+  std::vector<std::pair<int, std::string>> maps;
+  auto link = [&](int x, int y) { return x >= 0 && x < n && y >= 0 && y < n ? g.str(grid_name(x, y)) : 0u; };
+  for (int y = 0; y < n; y++)
+    for (int x = 0; x < n; x++) {
+      gf::map_def m;
+      m.nbr[0] = link(x, y + 1);  // south
+      m.nbr[1] = link(x - 1, y);  // west
+      m.nbr[2] = link(x, y - 1);  // north
+      m.nbr[3] = link(x + 1, y);  // east
+      m.tiles.assign(11 * 16 * 16, (uint16_t)(y * n + x));
+      maps.emplace_back(g.add_asset(gf::map_asset(m), true, true), grid_name(x, y));
+    }
+  // Points that do not compress: the asset stays above 16 pieces of 1262.
+  gf::map_def big;
+  gf::map_path path{.kind = 1};
+  uint32_t r = 12345;
+  for (int i = 0; i < 6000; i++) {
+    r = r * 1103515245 + 12345;
+    path.points.push_back({(int16_t)(r >> 16), (int16_t)(r >> 3)});
+  }
+  big.paths.push_back(path);
+  big.tiles.assign(11 * 16 * 16, 0);
+  maps.emplace_back(g.add_asset(gf::map_asset(big), true, true), "big");
+  return maps;
+}
+
 gf::builder build(const server_game_opts &o, size_t padding) {
   namespace d = gf::defs;
   gf::builder g;
@@ -42,11 +72,18 @@ gf::builder build(const server_game_opts &o, size_t padding) {
   for (uint32_t i = 0; i < 4; i++) objs.push_back({i, {.gridw = 1, .gridh = 1, .grid = {0}, .eqmask = 1}});
   g.objects(objs);
   if (!o.start.empty()) g.script_list(24, {{0, sa::assemble(o.start, &g)}});
-  d::definitions(g, 34, {{"crown", d::quest_asset({.global = 1})}});
+  if (o.grid)
+    d::definitions(g, 34, {{"crown", d::quest_asset({.global = 1})}, {"herb", d::quest_asset({})}});
+  else
+    d::definitions(g, 34, {{"crown", d::quest_asset({.global = 1})}});
   if (padding) g.add_asset(pattern(padding), false);
-  int east = g.add_asset(map_of(g, nullptr, "west"), true, true);
-  int west = g.add_asset(map_of(g, "east", nullptr), true, true);
-  g.named_list(35, {{east, "east"}, {west, "west"}});
+  if (o.grid) {
+    g.named_list(35, grid_maps(g, o.grid));
+  } else {
+    int east = g.add_asset(map_of(g, nullptr, "west"), true, true);
+    int west = g.add_asset(map_of(g, "east", nullptr), true, true);
+    g.named_list(35, {{east, "east"}, {west, "west"}});
+  }
   return g;
 }
 
