@@ -99,6 +99,9 @@ TEST_F(Play, MovesReachTheUsersOnTheMapsAround) {
   mover.send(NET_MOVE, play_move(BIG + 1, 1, 1, 0));
   mover.send(NET_MOVE, play_move(-1, 1, 1, 0));
   mover.send(NET_MOVE, play_move(id(1, 1), 1, 1, 8));
+  bytes_t cut = play_move(id(1, 1), 1, 1, 0);
+  cut.pop_back();
+  mover.send(NET_MOVE, cut);  // a byte short
   mover.send(NET_MOVE, play_move(id(1, 1), 300, 301, 7));
   for (int u : {1, 2, 3}) {
     auto m = users[(size_t)u]->next(NET_UPDATE, 3000, NET_UPD_MOVE);
@@ -131,6 +134,7 @@ TEST_F(Play, MapRequestsReturnWholeMaps) {
   start();
   play_client &c = join("reader");
   for (int m : {-1, BIG + 1}) c.send(NET_MAPREQ, play_i32(m));  // not answered
+  c.send(NET_MAPREQ, {1, 0, 0});                                 // cut short
   for (int m : {id(2, 1), BIG}) c.send(NET_MAPREQ, play_i32(m));
   net_mapbuf_t buf;
   std::vector<std::pair<int, bytes_t>> maps;
@@ -235,6 +239,7 @@ TEST_F(Play, QuestHolderRules) {
   users[1]->send(NET_QUEST, quest(QUEST_HERB, 255));
   users[1]->send(NET_QUEST, quest(7, 1));
   users[1]->send(NET_QUEST, quest(-1, 1));
+  users[1]->send(NET_QUEST, play_i32(QUEST_HERB));  // no value
   users[1]->send(NET_QUEST, quest(QUEST_HERB, 1));
   EXPECT_EQ(echo(1), quest(QUEST_HERB, 1));
   EXPECT_EQ(echo(1), std::nullopt);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "proto.h"
+#include "reader.h"
 #include "scramble.h"
 #include "server.h"
 #include "state.h"
@@ -20,6 +21,8 @@
 #include "yarv.h"
 
 namespace {
+
+std::vector<uint8_t> data_frame(uint16_t seq, const std::vector<uint8_t> &msg, const uint8_t *key);
 
 int loopback_udp(sockaddr_storage &at) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -69,6 +72,10 @@ struct Udp : ::testing::Test {
     uint8_t b[64];
     ssize_t n = recv(cli, b, sizeof b, 0);
     return n < 0 ? std::vector<uint8_t>{} : std::vector<uint8_t>(b, b + n);
+  }
+  void push_frame(uint16_t seq, const std::vector<uint8_t> &msg) {
+    std::vector<uint8_t> f = data_frame(seq, msg, u->net.key);
+    udp_push(cli_at, f.data(), (int)f.size());
   }
   // A data frame from the player's side of the queue, scrambled.
   std::vector<uint8_t> frame(yarv_t &q, const std::vector<uint8_t> &msg) {
@@ -159,6 +166,67 @@ TEST_F(Udp, SendRefusals) {
   server_udp = 0;
   EXPECT_EQ(udp_send(0, NET_UPDATE, body, 3), -1);
   server_udp = srv;
+}
+
+// Data frame seq from a player that has received nothing, scrambled.
+std::vector<uint8_t> data_frame(uint16_t seq, const std::vector<uint8_t> &msg, const uint8_t *key) {
+  std::vector<uint8_t> f(YARV_HDR);
+  wr_be(f.data(), seq, 2);
+  wr_be(f.data() + 2, 0x7FFF, 2);
+  f.insert(f.end(), msg.begin(), msg.end());
+  net_scramble(f.data(), f.size(), key);
+  return f;
+}
+
+TEST_F(Udp, ReadyOnlyWithTheNextPayloadAndNoOverrun) {
+  auto h = hello(token);
+  push(h.data(), 16, cli_at);
+  ASSERT_EQ(echo().size(), 16u);
+  yarv_t &q = u->net.yarv;
+  std::vector<uint8_t> msg = {0x34, 0x00, 1};  // an unknown type
+  push_frame(1, msg);
+  EXPECT_EQ(yarv_pend(&q), 1);
+  EXPECT_EQ(yarv_ready(&q), 0);  // sequence 0 is missing
+  push_frame(0, msg);
+  EXPECT_EQ(yarv_ready(&q), 1);
+  for (uint16_t s = 2; s < 16; s++) push_frame(s, msg);
+  // Sequence 16 would take the slot of 0, not popped yet: dropped.
+  push_frame(16, msg);
+  EXPECT_EQ(q.in, 16);
+  uint8_t got[64];
+  ASSERT_EQ(yarv_pop(&q, got, sizeof got), 3);
+  push_frame(16, msg);
+  EXPECT_EQ(q.in, 17);
+  for (int i = 1; i <= 16; i++) EXPECT_EQ(yarv_pop(&q, got, sizeof got), 3) << i;
+  EXPECT_EQ(yarv_ready(&q), 0);
+}
+
+TEST_F(Udp, RemovalsWaitWhileWorkersRun) {
+  auto h = hello(token);
+  push(h.data(), 16, cli_at);
+  ASSERT_EQ(echo().size(), 16u);
+  const uint64_t now = server_now();
+  // Behind ann: a password-less account older than a day, logged out.
+  user_t *old = new user_t;
+  old->name = "old";
+  old->created = now - 2 * 86400;
+  old->logout = now - 86400;
+  world.user.push_back(old);
+  {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    push_frame(0, {0x34, 0x00, 1});
+    udp_start_workers();  // the worker waits for the lock
+    udp_start_workers();  // one per user at most
+    EXPECT_EQ(udp_workers(), 1);
+    EXPECT_EQ(server_upkeep(now), 1);
+    EXPECT_EQ(world.user.size(), 2u);
+    EXPECT_TRUE(server_removal_waits());
+  }
+  ASSERT_TRUE(udp_workers_wait(5000));
+  EXPECT_EQ(yarv_pend(&u->net.yarv), 0);
+  EXPECT_EQ(server_upkeep(now), 1);
+  EXPECT_EQ(world.user.size(), 1u);
+  EXPECT_FALSE(server_removal_waits());
 }
 
 }  // namespace
