@@ -521,4 +521,20 @@ TEST_F(TranslateChat, RunsOutsideTheLockAndFindsPlayersAgain) {
   EXPECT_EQ(sent[0].second, chat(0, "Hallo \"du\"\n"));
 }
 
+TEST_F(TranslateChat, ALineInFlightKeepsItsSettingsWhenItTurnsOff) {
+  // Another worker turns the translator off (its eleventh failure, or the
+  // stop) while this line's request is answered.
+  configure_chat();
+  add("ann", "en", 5, 5);
+  add("dora", "de", 6, 6);
+  add("fay", "fr", 4, 4);
+  during = [] { translate_free(); };
+  translate_send(0, 2, "hi", 2);
+  EXPECT_FALSE(translate_on());
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].second, chat(0, "Hallo \"du\"\n"));  // the answer read with the settings it began with
+  EXPECT_EQ(sent[1].second, chat(0, "hi"));                  // the next language finds it off
+  EXPECT_EQ(svc.requests().size(), 2u);
+}
+
 }  // namespace
