@@ -98,7 +98,9 @@ void play_client::on_datagram(uint8_t *d, int n) {
 void play_client::take() {
   // The queue's clock, for its resends after a time-out.
   static const auto start = clock_type::now();
-  main_ticks = (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count();
+  // Atomic: clients on several threads keep the one clock.
+  __atomic_store_n(&main_ticks, (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count(),
+                   __ATOMIC_RELAXED);
   uint8_t b[1536];
   for (ssize_t n; fd >= 0 && (n = recv(fd, b, sizeof b, MSG_DONTWAIT)) > 0;) on_datagram(b, (int)n);
 }
