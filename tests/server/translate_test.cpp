@@ -371,6 +371,23 @@ TEST_F(TranslateWeb, SlowServiceTimesOut) {
   EXPECT_FALSE(get("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/t", body));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
   close(mute);
+  // A listener whose queue is full drops new connections unanswered: the
+  // connect itself waits.
+  int full = socket(AF_INET, SOCK_STREAM, 0);
+  a.sin_port = 0;
+  ASSERT_EQ(bind(full, (sockaddr *)&a, sizeof a), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  getsockname(full, (sockaddr *)&a, &n);
+  std::vector<int> queued;
+  for (int i = 0; i < 4; i++) {
+    queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    connect(queued.back(), (sockaddr *)&a, sizeof a);
+  }
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(get("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/t", body));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
+  for (int fd : queued) close(fd);
+  close(full);
 }
 
 // Players on one map around a sender, their chat frames caught as they
