@@ -6,7 +6,7 @@
 // drops over the run (whole system, from /proc/net/snmp) and the server's
 // CPU time.
 //
-//   bench_load [-n 16,64,256] [-r 10,30] [-t seconds] [-j threads]
+//   bench_load [-n 16,64,256] [-r 10,30] [-t seconds] [-j threads] [-g grid side]
 #include <poll.h>
 #include <unistd.h>
 
@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int GRID = 4;
+int GRID = 4;  // maps a side (-g)
 
 struct options {
   std::vector<int> players = {16, 64, 256};
@@ -212,9 +212,9 @@ bool run(const options &o, int n, int rate) {
     all.expected += t.expected;
     all.in += t.in;
   }
-  printf("%4d players %3d moves/s: in %8.0f dgram/s, out %8.0f dgram/s, relayed %ld of %ld (%.2f%%), "
+  printf("grid %dx%d %4d players %3d moves/s: in %8.0f dgram/s, out %8.0f dgram/s, relayed %ld of %ld (%.2f%%), "
          "latency p50 %6.2f ms p99 %7.2f ms, drops %ld, server cpu %.2f s of %.1f s\n",
-         n, rate, (double)sent_dgrams / wall, (double)all.in / wall, all.relayed, all.expected,
+         GRID, GRID, n, rate, (double)sent_dgrams / wall, (double)all.in / wall, all.relayed, all.expected,
          all.expected ? 100.0 * (double)all.relayed / (double)all.expected : 0.0, percentile(all.latency_ms, 0.5),
          percentile(all.latency_ms, 0.99), drops, cpu, wall);
   fflush(stdout);
@@ -232,6 +232,7 @@ int main(int argc, char **argv) {
     else if (a == "-r") o.rates = numbers(argv[i + 1]);
     else if (a == "-t") o.seconds = atof(argv[i + 1]);
     else if (a == "-j") o.threads = atoi(argv[i + 1]);
+    else if (a == "-g") GRID = std::clamp(atoi(argv[i + 1]), 1, 10);  // map names stay distinct up to 10
   }
   if (test_identity().dir.empty()) {
     fprintf(stderr, "bench_load: openssl could not make the test identity\n");

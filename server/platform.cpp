@@ -10,6 +10,7 @@
 #include "scramble.h"
 #include "server.h"
 #include "state.h"
+#include "udp.h"
 #include "yarv.h"
 
 const char *main_progname = "orvs";
@@ -66,5 +67,6 @@ int net_xmit(void *peer, const void *frame, int length) {
   } else {
     return -1;
   }
+  if (udp_batch_add(to, n, buf, length)) return length;
   return (int)sendto(server_udp, buf, (size_t)length, 0, reinterpret_cast<sockaddr *>(&to), n);
 }

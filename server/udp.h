@@ -4,15 +4,37 @@
 // the keep-alive (worker.cpp).
 //
 // The state lock guards the user records and their queues. It is taken for
-// one queue operation (a queue may send an acknowledgement or a frame on the
-// non-blocking socket, which never waits) and for one popped message; replies
-// and relays are built under it and queued after it is released, saves and
-// translations happen without it.
+// one queue operation and for one popped message with its replies and
+// relays. Where frames are sent in bulk (the main loop's pass over the
+// waiting datagrams, a worker's message, the keep-alives) they are batched
+// and written to the socket after the lock is released; a single send from
+// elsewhere goes out at once on the non-blocking socket, which never waits.
+// Saves and translations happen without the lock.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <vector>
+
+// Frames sent on this thread while a batch is open (net_xmit) are
+// collected, scrambled, and leave together when it closes, so that queue
+// operations under the state lock only copy memory and the socket is
+// written after the lock is released: open the batch before taking the
+// lock. An inner batch adds to the outer one. A frame the kernel refuses
+// is lost as on the wire, and its queue sends it again.
+struct udp_frame_t;
+struct udp_batch_t {
+  udp_batch_t();
+  ~udp_batch_t();
+  udp_batch_t(const udp_batch_t &) = delete;
+  udp_batch_t &operator=(const udp_batch_t &) = delete;
+
+ private:
+  std::vector<udp_frame_t> *frames = nullptr;  // none: an inner batch
+};
+// Takes a frame for this thread's open batch: false when none is open.
+bool udp_batch_add(const sockaddr_storage &to, socklen_t tolen, const uint8_t *frame, int length);
 
 // Queues the message word + body for user u: -1 for no such user, a body
 // outside 0..1274, no socket or a user without UDP address; else what

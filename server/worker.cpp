@@ -1,8 +1,9 @@
 // The per-user workers: a worker pops one user's messages in order and
 // carries them out. Each message is handled under the state lock, which
-// builds the replies and relays; they are queued after the lock is released,
-// one queue operation at a time. The main loop starts a worker only when
-// the next message is ready and none runs for that user.
+// builds the replies and relays and puts them into the queues; their frames
+// leave in one batch once the lock is released. Map pieces, translations
+// and saves follow without the lock. The main loop starts a worker only
+// when the next message is ready and none runs for that user.
 //
 // Play is client-authoritative by design: positions, quest completions and
 // the taking of global quests are taken as the player reports them, and any
@@ -272,25 +273,35 @@ void send_pieces(int s, const user_t *me, const std::vector<bytes> &pieces) {
 }
 
 void carry_out(int s, const user_t *me, work_t &w) {
-  for (const work_t::out_t &o : w.out) udp_relay(o.user, o.msg.data(), (int)o.msg.size());
   send_pieces(s, me, w.pieces);
   if (w.translations) translate_send(s, w.translations, w.translate.data(), (int)w.translate.size());
   if (w.save) server_save();
 }
 
+// Pops and handles the next message of user s and queues its replies and
+// relays: false when there is none to pop. Caller holds state_lock.
+bool pop_one(int s, const user_t *me, uint8_t *buf, work_t &w) {
+  if (s < 0 || (size_t)s >= world.user.size() || world.user[(size_t)s] != me || !playing(me)) return false;
+  user_t &u = *world.user[(size_t)s];
+  if (!yarv_ready(&u.net.yarv)) return false;
+  int n = yarv_pop(&u.net.yarv, buf, 1536);
+  if (n < 2) return false;
+  log_msg(2, "%lu: udp_pop  player %d packet %d len %d", log_tid(), s, buf[0] & 31, n);
+  handle(s, u, buf, n, w);
+  for (const work_t::out_t &o : w.out) udp_relay(o.user, o.msg.data(), (int)o.msg.size());
+  return true;
+}
+
 void worker(int s, const user_t *me) {
   uint8_t buf[1536];
-  for (;;) {
+  for (bool more = true; more;) {
     work_t w;
     {
+      // The replies and relays are queued under the lock and leave once
+      // it is released.
+      udp_batch_t batch;
       std::lock_guard<std::recursive_mutex> g(state_lock);
-      if (s < 0 || (size_t)s >= world.user.size() || world.user[(size_t)s] != me || !playing(me)) break;
-      user_t &u = *world.user[(size_t)s];
-      if (!yarv_ready(&u.net.yarv)) break;
-      int n = yarv_pop(&u.net.yarv, buf, (int)sizeof buf);
-      if (n < 2) break;
-      log_msg(2, "%lu: udp_pop  player %d packet %d len %d", log_tid(), s, buf[0] & 31, n);
-      handle(s, u, buf, n, w);
+      more = pop_one(s, me, buf, w);
     }
     carry_out(s, me, w);
   }
@@ -349,6 +360,7 @@ void udp_keepalive(uint64_t now) {
     }
   }
   // Only the main thread removes users, so the indices hold.
+  udp_batch_t batch;
   for (int i : quiet) udp_send(i, NET_UPDATE, nullptr, 0);
 }
 
