@@ -178,6 +178,24 @@ std::vector<uint8_t> data_frame(uint16_t seq, const std::vector<uint8_t> &msg, c
   return f;
 }
 
+TEST_F(Udp, BatchesLeaveWhenTheOuterOneCloses) {
+  const uint8_t a[3] = {1, 2, 3}, b[1] = {9};
+  EXPECT_FALSE(udp_batch_add(cli_at, sizeof(sockaddr_in), a, 3));  // none open
+  {
+    udp_batch_t outer;
+    ASSERT_TRUE(udp_batch_add(cli_at, sizeof(sockaddr_in), a, 3));
+    {
+      udp_batch_t inner;
+      ASSERT_TRUE(udp_batch_add(cli_at, sizeof(sockaddr_in), b, 1));
+      EXPECT_FALSE(udp_batch_add(cli_at, sizeof(sockaddr_in), b, YARV_MTU + 1));
+    }
+    uint8_t got[8];
+    EXPECT_EQ(recv(cli, got, sizeof got, MSG_DONTWAIT), -1);  // nothing left yet
+  }
+  EXPECT_EQ(echo(), std::vector<uint8_t>(a, a + 3));
+  EXPECT_EQ(echo(), std::vector<uint8_t>(b, b + 1));
+}
+
 TEST_F(Udp, ReadyOnlyWithTheNextPayloadAndNoOverrun) {
   auto h = hello(token);
   push(h.data(), 16, cli_at);
