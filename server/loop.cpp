@@ -138,6 +138,7 @@ void server_stop() {
     log_msg(0, "udp workers still running after %d ms, not releasing the world", STOP_WAIT_MS);
     ended = false;
   }
+  udp_workers_end();
   // Timer jobs change the state too: they end before it is saved.
   cron_stop();
   server_save();

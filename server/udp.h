@@ -49,17 +49,20 @@ int udp_relay(int u, const uint8_t *msg, int length);
 // address and port. Dropped when it comes from a denied address. Locks.
 void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length);
 
-// The worker of user s: pops and carries out its messages while the next one
-// is ready, and ends when none is (or the user is no longer logged in).
-// Clears the user's running mark at its end.
+// The worker of user s, on the calling thread: pops and carries out its
+// messages while the next one is ready, and ends when none is (or the user
+// is no longer logged in).
 void udp_pop(int s);
 // The main loop's start of workers: one for each logged-in user with a UDP
-// port whose next message is ready and that has none running. Locks.
+// port whose next message is ready and that has none queued or running.
+// Workers run on a pool of threads. Locks.
 void udp_start_workers();
-// Workers running now.
+// Workers queued or running now.
 int udp_workers();
 // Waits up to wait_ms for every worker to end: true when none runs.
 bool udp_workers_wait(int wait_ms);
+// No worker starts any more; the idle pool threads end.
+void udp_workers_end();
 // The empty NET_UPDATE to every logged-in user with a UDP port silent for
 // more than 5 seconds. Locks.
 void udp_keepalive(uint64_t now);

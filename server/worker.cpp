@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -52,9 +53,26 @@ struct work_t {
   bool save = false;
 };
 
-std::mutex run_lock;
-std::condition_variable run_done;
-std::unordered_set<const user_t *> running;
+// Workers are jobs on a pool of threads that live as long as the process:
+// starting and ending a thread per burst of messages costs more than the
+// messages. At most POOL_MAX threads; more ready users wait their turn.
+constexpr int POOL_MAX = 64;
+
+struct pool_t {
+  std::mutex lock;
+  std::condition_variable wake;  // a job waits, or the stop
+  std::condition_variable done;  // a job ended
+  std::deque<std::pair<int, const user_t *>> jobs;
+  std::unordered_set<const user_t *> running;  // queued or running: one per user
+  int threads = 0, idle = 0;
+  bool stop = false;
+};
+
+// Never freed: idle threads wait on it until the process ends.
+pool_t &pool() {
+  static pool_t *p = new pool_t;
+  return *p;
+}
 std::atomic<bool> save_asked{false};
 
 bool playing(const user_t *u) { return u && !u->banned && u->logout == 0 && u->net.port != 0; }
@@ -305,9 +323,25 @@ void worker(int s, const user_t *me) {
     }
     carry_out(s, me, w);
   }
-  std::lock_guard<std::mutex> g(run_lock);
-  running.erase(me);
-  run_done.notify_all();
+}
+
+void pool_thread() {
+  pool_t &p = pool();
+  std::unique_lock<std::mutex> g(p.lock);
+  for (;;) {
+    p.idle++;
+    p.wake.wait(g, [&] { return p.stop || !p.jobs.empty(); });
+    p.idle--;
+    if (p.jobs.empty()) break;  // the stop, with every job done
+    auto [s, me] = p.jobs.front();
+    p.jobs.pop_front();
+    g.unlock();
+    worker(s, me);
+    g.lock();
+    p.running.erase(me);
+    p.done.notify_all();
+  }
+  p.threads--;
 }
 
 }  // namespace
@@ -326,28 +360,39 @@ void udp_start_workers() {
   for (size_t i = 0; i < world.user.size(); i++) {
     user_t *u = world.user[i];
     if (!playing(u) || !yarv_ready(&u->net.yarv)) continue;
-    {
-      std::lock_guard<std::mutex> r(run_lock);
-      if (!running.insert(u).second) continue;
+    pool_t &p = pool();
+    std::lock_guard<std::mutex> r(p.lock);
+    if (p.stop || !p.running.insert(u).second) continue;
+    p.jobs.emplace_back((int)i, u);
+    if ((size_t)p.idle < p.jobs.size() && p.threads < POOL_MAX) {
+      try {
+        std::thread(pool_thread).detach();
+        p.threads++;
+      } catch (const std::system_error &) {
+        log_msg(0, "unable to start udp client thread");
+      }
     }
-    try {
-      std::thread(worker, (int)i, u).detach();
-    } catch (const std::system_error &) {
-      log_msg(0, "unable to start udp client thread");
-      std::lock_guard<std::mutex> r(run_lock);
-      running.erase(u);
-    }
+    p.wake.notify_one();
   }
 }
 
 int udp_workers() {
-  std::lock_guard<std::mutex> g(run_lock);
-  return (int)running.size();
+  pool_t &p = pool();
+  std::lock_guard<std::mutex> g(p.lock);
+  return (int)p.running.size();
 }
 
 bool udp_workers_wait(int wait_ms) {
-  std::unique_lock<std::mutex> g(run_lock);
-  return run_done.wait_for(g, std::chrono::milliseconds(wait_ms), [] { return running.empty(); });
+  pool_t &p = pool();
+  std::unique_lock<std::mutex> g(p.lock);
+  return p.done.wait_for(g, std::chrono::milliseconds(wait_ms), [&] { return p.running.empty(); });
+}
+
+void udp_workers_end() {
+  pool_t &p = pool();
+  std::lock_guard<std::mutex> g(p.lock);
+  p.stop = true;
+  p.wake.notify_all();
 }
 
 void udp_keepalive(uint64_t now) {
