@@ -167,8 +167,8 @@ TEST_F(Play, ChatReachesThoseInReach) {
   place(0, id(1, 1), 5, 5);
   place(1, id(1, 1), 7, 7);  // distance squared 8
   place(2, id(1, 1), 8, 5);  // 3 tiles
-  place(3, id(0, 1), 15, 5); // across the west edge, 6 tiles
-  users[3]->send(NET_MOVE, play_move(id(1, 1), (uint16_t)(4 * world.tilew), (uint16_t)(5 * world.tileh), 0));
+  place(3, id(0, 1), 15, 5);  // across the west edge: 6 tiles ...
+  place(3, id(1, 1), 4, 5);   // ... then next to the talker
   settle();
   auto chat = [](const std::string &text) {
     bytes_t b = {0, 0, 0, 0};
@@ -335,7 +335,7 @@ TEST_F(Play, SilentUsersAreKeptAliveThenLoggedOut) {
   ASSERT_TRUE(seen);
   // After more than 10 silent seconds the first is logged out: no more
   // relays, and its datagrams come from no active client.
-  users[0]->pump(5000);
+  users[0]->pump(6000);  // the log-out comes 11 seconds after the hello, at a second's turn
   EXPECT_GE(users[0]->all(NET_UPDATE, PLAY_KEEPALIVE).size(), 3u);
   users[1]->send(NET_MOVE, play_move(0, 2, 2, 0));
   EXPECT_FALSE(users[0]->next(NET_UPDATE, 1000, NET_UPD_MOVE));
