@@ -77,8 +77,9 @@ void server_drain_udp(int wait_ms) {
   if (poll(&p, 1, wait_ms) <= 0) return;
   // Every waiting datagram, bounded so that a flood cannot starve the loop.
   uint8_t buf[1536];
-  // The acknowledgements of the whole pass leave together.
-  udp_batch_t batch;
+  // The acknowledgements and resends of the whole pass leave together, sent
+  // by the sender threads.
+  udp_batch_t batch(true);
   for (int i = 0; i < 256; i++) {
     sockaddr_storage from{};
     socklen_t n = sizeof from;

@@ -139,6 +139,9 @@ void server_stop() {
     ended = false;
   }
   udp_workers_end();
+  // What the last passes handed to the sender threads leaves before the
+  // socket closes.
+  if (!udp_senders_wait(STOP_WAIT_MS)) log_msg(0, "udp senders still running after %d ms", STOP_WAIT_MS);
   // Timer jobs change the state too: they end before it is saved.
   cron_stop();
   server_save();

@@ -15,26 +15,31 @@
 #include <sys/socket.h>
 
 #include <cstdint>
-#include <vector>
 
 // Frames sent on this thread while a batch is open (net_xmit) are
 // collected, scrambled, and leave together when it closes, so that queue
 // operations under the state lock only copy memory and the socket is
 // written after the lock is released: open the batch before taking the
-// lock. An inner batch adds to the outer one. A frame the kernel refuses
-// is lost as on the wire, and its queue sends it again.
-struct udp_frame_t;
+// lock. An inner batch adds to the outer one. With to_senders the frames go
+// to the sender threads (one per destination, so a player's frames keep
+// their order) and the closing thread does not wait for the socket. A
+// frame the kernel refuses is lost as on the wire; its queue sends it again.
+struct udp_frames_t;
 struct udp_batch_t {
-  udp_batch_t();
+  explicit udp_batch_t(bool to_senders = false);
   ~udp_batch_t();
   udp_batch_t(const udp_batch_t &) = delete;
   udp_batch_t &operator=(const udp_batch_t &) = delete;
 
  private:
-  std::vector<udp_frame_t> *frames = nullptr;  // none: an inner batch
+  udp_frames_t *frames = nullptr;  // none: an inner batch
+  bool handoff;
 };
 // Takes a frame for this thread's open batch: false when none is open.
 bool udp_batch_add(const sockaddr_storage &to, socklen_t tolen, const uint8_t *frame, int length);
+// Waits up to wait_ms until the sender threads have sent everything handed
+// to them: true when they have.
+bool udp_senders_wait(int wait_ms);
 
 // Queues the message word + body for user u: -1 for no such user, a body
 // outside 0..1274, no socket or a user without UDP address; else what

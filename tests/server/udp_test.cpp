@@ -194,6 +194,13 @@ TEST_F(Udp, BatchesLeaveWhenTheOuterOneCloses) {
   }
   EXPECT_EQ(echo(), std::vector<uint8_t>(a, a + 3));
   EXPECT_EQ(echo(), std::vector<uint8_t>(b, b + 1));
+  // Handed to the sender threads, in order for one destination.
+  {
+    udp_batch_t handed(true);
+    for (uint8_t i = 0; i < 40; i++) ASSERT_TRUE(udp_batch_add(cli_at, sizeof(sockaddr_in), &i, 1));
+  }
+  EXPECT_TRUE(udp_senders_wait(5000));
+  for (uint8_t i = 0; i < 40; i++) ASSERT_EQ(echo(), std::vector<uint8_t>(1, i)) << (int)i;
 }
 
 TEST_F(Udp, ReadyOnlyWithTheNextPayloadAndNoOverrun) {
