@@ -73,7 +73,8 @@ pool_t &pool() {
   static pool_t *p = new pool_t;
   return *p;
 }
-std::atomic<bool> save_asked{false};
+
+std::atomic<bool> save_asked{false};  // a quest change waits for the once-a-second save
 
 bool playing(const user_t *u) { return u && !u->banned && u->logout == 0 && u->net.port != 0; }
 
