@@ -149,6 +149,9 @@ struct tls_reply_t {
   int32_t registered = -1;  // user index of a new registration: save after
 };
 
+// The deny list holds the address, also in its other form (IPv4 or IPv4
+// seen mapped in IPv6). Locks.
+bool server_denied(uint8_t family, const uint8_t *ip);
 // Answers one request read from a connection (at most 2047 bytes); builds
 // everything under the state lock and sends nothing.
 tls_reply_t tls_request(const tls_conn_t &conn, const uint8_t *req, size_t len);

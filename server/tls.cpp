@@ -57,25 +57,6 @@ void leave() {
   sessions_done.notify_all();
 }
 
-// The IPv4 address inside an IPv4-mapped IPv6 one, or none.
-const uint8_t *mapped_v4(uint8_t family, const uint8_t *ip) {
-  static const uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  return family == AF_INET6 && memcmp(ip, prefix, 12) == 0 ? ip + 12 : nullptr;
-}
-
-// An entry made while the server was bound to one family still holds when
-// it is bound to the other: 10.0.0.7 and ::ffff:10.0.0.7 are one peer.
-bool denied(const tls_conn_t &c) {
-  const uint8_t *v4 = c.family == AF_INET ? c.ip : mapped_v4(c.family, c.ip);
-  std::lock_guard<std::recursive_mutex> g(state_lock);
-  for (const state_deny_t &d : world.deny) {
-    if (d.family == c.family && memcmp(d.addr, c.ip, c.family == AF_INET ? 4 : 16) == 0) return true;
-    const uint8_t *d4 = d.family == AF_INET ? d.addr : mapped_v4(d.family, d.addr);
-    if (v4 && d4 && memcmp(v4, d4, 4) == 0) return true;
-  }
-  return false;
-}
-
 // Time-outs on every read and write; requests and replies go at once.
 void set_options(int fd) {
   timeval tv{tls_timeout_ms / 1000, (tls_timeout_ms % 1000) * 1000};
@@ -166,7 +147,7 @@ void tls_accept() {
       log_msg(1, "tcp connection from unknown IP, skipping");
       continue;
     }
-    if (denied(*conn)) {
+    if (server_denied(conn->family, conn->ip)) {
       log_msg(1, "tcp connection from denied IP %s, skipping", text);
       continue;
     }
@@ -218,4 +199,27 @@ bool tls_stop(int wait_ms) {
 int tls_sessions() {
   std::lock_guard<std::mutex> g(sessions_lock);
   return running;
+}
+
+namespace {
+
+// The IPv4 address inside an IPv4-mapped IPv6 one, or none.
+const uint8_t *mapped_v4(uint8_t family, const uint8_t *ip) {
+  static const uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return family == AF_INET6 && memcmp(ip, prefix, 12) == 0 ? ip + 12 : nullptr;
+}
+
+}  // namespace
+
+// An entry made while the server was bound to one family still holds when
+// it is bound to the other: 10.0.0.7 and ::ffff:10.0.0.7 are one peer.
+bool server_denied(uint8_t family, const uint8_t *ip) {
+  const uint8_t *v4 = family == AF_INET ? ip : mapped_v4(family, ip);
+  std::lock_guard<std::recursive_mutex> g(state_lock);
+  for (const state_deny_t &d : world.deny) {
+    if (d.family == family && memcmp(d.addr, ip, family == AF_INET ? 4 : 16) == 0) return true;
+    const uint8_t *d4 = d.family == AF_INET ? d.addr : mapped_v4(d.family, d.addr);
+    if (v4 && d4 && memcmp(v4, d4, 4) == 0) return true;
+  }
+  return false;
 }

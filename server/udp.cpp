@@ -52,11 +52,6 @@ bool same_addr(const source_t &s, uint8_t family, const uint8_t *addr) {
   return s.family == family && memcmp(s.addr, addr, family == AF_INET ? 4 : 16) == 0;
 }
 
-bool denied(const source_t &s) {
-  for (const state_deny_t &d : world.deny)
-    if (same_addr(s, d.family, d.addr)) return true;
-  return false;
-}
 
 // A worker pops a user's payloads some time after the queue has taken and
 // acknowledged them: a data frame 16 or more sequences past the next payload
@@ -112,7 +107,7 @@ void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length) {
   bool echo = false, save = false;
   {
     std::lock_guard<std::recursive_mutex> g(state_lock);
-    if (denied(s)) return;
+    if (server_denied(s.family, s.addr)) return;
     if (main_verbose >= 3) {
       char text[INET6_ADDRSTRLEN] = "";
       inet_ntop(s.family, s.addr, text, sizeof text);

@@ -110,13 +110,20 @@ TEST_F(Udp, HelloBindsThePortOnceAndIsAlwaysEchoed) {
 }
 
 TEST_F(Udp, DeniedAddressIsDropped) {
-  state_deny_t d;
-  d.family = AF_INET;
-  memcpy(d.addr, u->net.addr, 4);
-  world.deny.push_back(d);
+  // The entry as written under either bind: plain IPv4, and IPv4-mapped.
+  state_deny_t plain;
+  plain.family = AF_INET;
+  memcpy(plain.addr, u->net.addr, 4);
+  state_deny_t mapped;
+  mapped.family = AF_INET6;
+  mapped.addr[10] = mapped.addr[11] = 0xFF;
+  memcpy(mapped.addr + 12, u->net.addr, 4);
   auto h = hello(token);
-  push(h.data(), 16, cli_at);
-  EXPECT_EQ(u->net.port, 0);
+  for (const state_deny_t &d : {plain, mapped}) {
+    world.deny = {d};
+    push(h.data(), 16, cli_at);
+    EXPECT_EQ(u->net.port, 0) << (int)d.family;
+  }
   world.deny.clear();
   push(h.data(), 16, cli_at);
   EXPECT_EQ(echo(), std::vector<uint8_t>(h.begin(), h.end()));  // the first got no answer
