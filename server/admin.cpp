@@ -152,7 +152,7 @@ std::string admin_status() {
   int online = server_upkeep(now);
   char buf[160];
   snprintf(buf, sizeof buf, "{\"now\":%lu,\"uptime\":%lu,\"saved\":%lu,\"users\":%u,\"total\":%u,\"reg\":%s}\r\n",
-           (unsigned long)now, (unsigned long)(now - std::min(now, server_started())), (unsigned long)server_saved(),
+           (unsigned long)now, (unsigned long)(server_started() ? now - std::min(now, server_started()) : 0), (unsigned long)server_saved(),
            (unsigned)online, (unsigned)world.user.size(), admin_bool(!world.regclosed));
   return buf;
 }

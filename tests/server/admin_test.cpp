@@ -154,9 +154,9 @@ TEST_F(Admin, Status) {
   world.user[1]->logout = 5;
   world.regclosed = 1;
   char want[160];
-  // No loop ran and nothing was saved: the uptime counts from 0.
-  snprintf(want, sizeof want, "{\"now\":%lu,\"uptime\":%lu,\"saved\":0,\"users\":1,\"total\":2,\"reg\":false}\r\n",
-           (unsigned long)server_now(), (unsigned long)server_now());
+  // No loop ran and nothing was saved.
+  snprintf(want, sizeof want, "{\"now\":%lu,\"uptime\":0,\"saved\":0,\"users\":1,\"total\":2,\"reg\":false}\r\n",
+           (unsigned long)server_now());
   EXPECT_EQ(ask("GET /status HTTP/1.0\r\n"), OK + want);
   world.regclosed = 0;
   EXPECT_NE(ask("GET /status\r\n").find(",\"reg\":true}\r\n"), std::string::npos);
@@ -343,14 +343,7 @@ TEST_F(Admin, OverTls) {
 // empty when curl is not installed.
 std::string curl(const std::string &args) {
   if (system("command -v curl >/dev/null 2>&1") != 0) return "";
-  std::string cmd = "curl -s -i -m 5 --cacert '" + test_identity().ca_pem + "' " + args + "; echo \" $?\"";
-  FILE *f = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
+  return run_output("curl -s -i -m 5 --cacert '" + test_identity().ca_pem + "' " + args + "; echo \" $?\"");
 }
 
 TEST_F(Admin, RealPeerWithCurl) {
@@ -499,12 +492,7 @@ TEST_F(Admin, EveryReplyIsJson) {
   // than any wrapper in front of it.
   std::string cmd = "py=$(python3 -c 'import sys; print(sys.executable)'); for f in" + files +
                     "; do ($py -m json.tool \"$f\" >/dev/null 2>&1 || echo \"$f\") & done; wait";
-  FILE *p = popen(cmd.c_str(), "r");
-  std::string bad;
-  char buf[512];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) bad.append(buf, n);
-  pclose(p);
-  EXPECT_EQ(bad, "") << "not JSON";
+  EXPECT_EQ(run_output(cmd), "") << "not JSON";
   // The check itself finds a broken reply.
   std::string broken = out.put("broken.json", "{\"a\":\"\\\"}\r\n");
   EXPECT_NE(system(("python3 -m json.tool '" + broken + "' >/dev/null 2>&1").c_str()), 0);
@@ -528,12 +516,7 @@ TEST_F(Admin, RawRequests) {
   std::string cmd = "printf 'GET /regoff HTTP/1.0\\r\\n\\r\\n' | timeout 20 openssl s_client -quiet -connect 127.0.0.1:" +
                     std::to_string(port) + " -CAfile '" + test_identity().ca_pem +
                     "' -verify_return_error -verify_ip 127.0.0.1 2>/dev/null";
-  FILE *p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  EXPECT_EQ(out, OK + "{}\r\n");
+  EXPECT_EQ(run_output(cmd), OK + "{}\r\n");
   EXPECT_EQ(world.regclosed, 1);
 }
 

@@ -31,6 +31,7 @@ struct ServerTest : ::testing::Test {
     test_platform_reset();
     world_free();
     server_opts = server_opts_t{};
+    server_adminlen = 0;
     tls_sessions_max = TLS_SESSIONS_DEFAULT;
     tls_timeout_ms = TLS_TIMEOUT_DEFAULT;
     ASSERT_FALSE(test_identity().dir.empty()) << "openssl could not make the test identity";

@@ -12,21 +12,11 @@ namespace {
 
 using Peers = ServerTest;
 
-std::string run(const std::string &cmd) {
-  std::string out;
-  FILE *f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-  pclose(f);
-  return out;
-}
-
 TEST_F(Peers, OpensslClientGetsTheHelloReply) {
   if (!have_tool("openssl")) GTEST_SKIP() << "openssl is not installed: real-peer check skipped";
   tls_timeout_ms = 1000;  // s_client waits for the server to close
   serve();
-  std::string out = run("printf '\\000\\001\\000\\000ORVP' | openssl s_client -connect 127.0.0.1:" +
+  std::string out = run_output("printf '\\000\\001\\000\\000ORVP' | openssl s_client -connect 127.0.0.1:" +
                         std::to_string(port) + " -CAfile '" + test_identity().ca_pem +
                         "' -verify_return_error -verify_ip 127.0.0.1 -quiet 2>/dev/null");
   ASSERT_EQ(out.size(), 64u);
@@ -40,8 +30,8 @@ TEST_F(Peers, CurlGetsNotFound) {
   serve();
   std::string base = "curl -s --max-time 10 --cacert '" + test_identity().ca_pem + "' ";
   std::string url = "https://127.0.0.1:" + std::to_string(port) + "/status";
-  EXPECT_EQ(run(base + "-o /dev/null -w '%{http_code}' " + url), "404");
-  EXPECT_EQ(run(base + "-i " + url), "HTTP/1.0 404 Not found\r\n\r\n");
+  EXPECT_EQ(run_output(base + "-o /dev/null -w '%{http_code}' " + url), "404");
+  EXPECT_EQ(run_output(base + "-i " + url), "HTTP/1.0 404 Not found\r\n\r\n");
 }
 
 TEST_F(Peers, NothingBelowTls12) {

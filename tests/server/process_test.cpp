@@ -85,15 +85,10 @@ TEST_F(Process, StartFailures) {
               p_crc = write_game(bad_crc, dir / "crc.orv"), p_far = write_game(far_map, dir / "far.orv");
   std::string missing = dir / "missing.orv";
   // A port in use by someone else.
-  int taken = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ASSERT_EQ(bind(taken, (sockaddr *)&a, sizeof a), 0);
-  ASSERT_EQ(listen(taken, 1), 0);
-  getsockname(taken, (sockaddr *)&a, &n);
-  std::string busy = std::to_string(ntohs(a.sin_port));
+  int taken_port = 0;
+  int taken = loopback_listener(1, &taken_port);
+  ASSERT_GE(taken, 0);
+  std::string busy = std::to_string(taken_port);
   std::string port = std::to_string(free_port());
 
   struct row {

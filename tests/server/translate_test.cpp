@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "harness.h"
 #include "identity.h"
 #include "map.h"
 #include "proto.h"
@@ -359,32 +360,29 @@ TEST_F(TranslateWeb, SlowServiceTimesOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
   EXPECT_EQ(body, "");
   // A service that takes the connection and never answers the handshake.
-  int mute = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ASSERT_EQ(bind(mute, (sockaddr *)&a, sizeof a), 0);
-  ASSERT_EQ(listen(mute, 4), 0);
-  getsockname(mute, (sockaddr *)&a, &n);
+  int mute_port = 0;
+  int mute = loopback_listener(4, &mute_port);
+  ASSERT_GE(mute, 0);
   t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(get("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/t", body));
+  EXPECT_FALSE(get("https://127.0.0.1:" + std::to_string(mute_port) + "/t", body));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
   close(mute);
   // A listener whose queue is full drops new connections unanswered: the
   // connect itself waits.
-  int full = socket(AF_INET, SOCK_STREAM, 0);
-  a.sin_port = 0;
-  ASSERT_EQ(bind(full, (sockaddr *)&a, sizeof a), 0);
-  ASSERT_EQ(listen(full, 0), 0);
-  getsockname(full, (sockaddr *)&a, &n);
+  int full_port = 0;
+  int full = loopback_listener(0, &full_port);
+  ASSERT_GE(full, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons((uint16_t)full_port);
   std::vector<int> queued;
   for (int i = 0; i < 4; i++) {
     queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
     connect(queued.back(), (sockaddr *)&a, sizeof a);
   }
   t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(get("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/t", body));
+  EXPECT_FALSE(get("https://127.0.0.1:" + std::to_string(full_port) + "/t", body));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
   for (int fd : queued) close(fd);
   close(full);
