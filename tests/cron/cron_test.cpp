@@ -40,6 +40,16 @@ struct CronTest : ScriptTest {
     if (d) closedir(d);
     return n;
   }
+  // A joined thread can stay listed for a moment while the kernel reaps
+  // it: the count after waiting (bounded) for it to reach want.
+  static int tasks_after_join(int want) {
+    int n = tasks();
+    for (int i = 0; i < 200 && n != want; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      n = tasks();
+    }
+    return n;
+  }
 };
 
 TEST_F(CronTest, AddRefusesBadArgumentsAndDuplicates) {
@@ -190,7 +200,7 @@ TEST_F(CronTest, ThreadsRunStopAndAreJoined) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_LT(ms, 500);
   EXPECT_EQ(cron_count, 0);
-  EXPECT_EQ(tasks(), before);
+  EXPECT_EQ(tasks_after_join(before), before);
 }
 
 // A thread that ends (a one-shot job) is joined by the poll that removes it.
@@ -204,7 +214,7 @@ TEST_F(CronTest, AnEndedThreadIsJoinedByThePoll) {
     if (cron_count) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(cron_count, 0);
-  EXPECT_EQ(tasks(), before);
+  EXPECT_EQ(tasks_after_join(before), before);
   EXPECT_EQ(global("count"), 1);
 }
 
