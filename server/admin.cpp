@@ -101,13 +101,6 @@ state_deny_t admin_deny_of(const user_t &u) {
   return d;
 }
 
-void admin_kick(user_t &u) {
-  u.logout = server_now();
-  u.net.family = 0;
-  memset(u.net.addr, 0, sizeof u.net.addr);
-  u.net.port = 0;
-}
-
 // "name=" then a decimal number, clamped to 0..INT32_MAX or -1 when it is
 // negative; false when the name is not there.
 bool admin_number(const char *at, const char *name, int64_t *out) {
@@ -405,7 +398,7 @@ std::string admin_request(const uint8_t *req, size_t len, const tls_conn_t &conn
     case ADMIN_UNBAN: {
       web_decode(value);
       user_t *u = admin_user(value);
-      if (u && route != ADMIN_UNBAN) admin_kick(*u);
+      if (u && route != ADMIN_UNBAN) server_log_out(*u, server_now());
       if (u && route != ADMIN_KICK) u->banned = route == ADMIN_BAN;
       return admin_ret(u);
     }

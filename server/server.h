@@ -179,6 +179,9 @@ std::string admin_not_found();
 struct user_t;
 // The first 8 bytes of its hash are not all zero.
 bool server_has_password(const user_t &u);
+// Logs u out at now: the logout time set, its address, family and UDP port
+// cleared. Caller holds state_lock.
+void server_log_out(user_t &u, uint64_t now);
 
 // Logs out users silent for more than 10 seconds, removes password-less
 // accounts older than a day that are not logged in, and returns the number

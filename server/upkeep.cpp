@@ -14,13 +14,6 @@ namespace {
 constexpr uint64_t SILENT_LOGOUT = 10;  // seconds without a datagram
 constexpr uint64_t UNCLAIMED = 86400;   // life of a password-less account
 
-void log_out(user_t &u, uint64_t now) {
-  u.logout = now;
-  u.net.family = 0;
-  memset(u.net.addr, 0, sizeof u.net.addr);
-  u.net.port = 0;
-}
-
 // A removal shifts the indices that running workers hold: it waits until
 // none runs.
 std::atomic<bool> removal_waits{false};
@@ -28,6 +21,13 @@ std::atomic<bool> removal_waits{false};
 int32_t clamp_value(int32_t v) { return std::clamp(v, STATE_VALUE_MIN, STATE_VALUE_MAX); }
 
 }  // namespace
+
+void server_log_out(user_t &u, uint64_t now) {
+  u.logout = now;
+  u.net.family = 0;
+  memset(u.net.addr, 0, sizeof u.net.addr);
+  u.net.port = 0;
+}
 
 bool server_has_password(const user_t &u) {
   return std::any_of(u.hash, u.hash + 8, [](uint8_t b) { return b != 0; });
@@ -51,7 +51,7 @@ int server_upkeep(uint64_t now) {
       }
       removal_waits = true;
     }
-    if (u.logout == 0 && u.lastseen + SILENT_LOGOUT < now) log_out(u, now);
+    if (u.logout == 0 && u.lastseen + SILENT_LOGOUT < now) server_log_out(u, now);
     if (u.logout == 0) online++;
     i++;
   }

@@ -123,10 +123,7 @@ void on_move(int s, user_t &u, const uint8_t *msg, int n, work_t &w) {
 }
 
 void on_leave(int s, user_t &u, work_t &w) {
-  u.logout = server_now();
-  memset(u.net.addr, 0, sizeof u.net.addr);
-  u.net.family = 0;
-  u.net.port = 0;
+  server_log_out(u, server_now());
   bytes body;
   put(body, NET_UPD_LEAVE, 1);
   put(body, (uint32_t)s, 4);
