@@ -394,17 +394,13 @@ void udp_workers_end() {
 }
 
 void udp_keepalive(uint64_t now) {
-  std::vector<int> quiet;
-  {
-    std::lock_guard<std::recursive_mutex> g(state_lock);
-    for (size_t i = 0; i < world.user.size(); i++) {
-      const user_t *u = world.user[i];
-      if (playing(u) && u->lastseen + KEEPALIVE_AFTER < now) quiet.push_back((int)i);
-    }
-  }
-  // Only the main thread removes users, so the indices hold.
+  // Queued under the lock, sent once it is released.
   udp_batch_t batch;
-  for (int i : quiet) udp_send(i, NET_UPDATE, nullptr, 0);
+  std::lock_guard<std::recursive_mutex> g(state_lock);
+  for (size_t i = 0; i < world.user.size(); i++) {
+    const user_t *u = world.user[i];
+    if (playing(u) && u->lastseen + KEEPALIVE_AFTER < now) udp_send((int)i, NET_UPDATE, nullptr, 0);
+  }
 }
 
 bool udp_save_due() { return save_asked.exchange(false); }
