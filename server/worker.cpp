@@ -268,6 +268,7 @@ void handle(int s, user_t &u, uint8_t *msg, int n, work_t &w) {
   }
 }
 
+// s is still the index of me, and me plays. Locks.
 bool still_playing(int s, const user_t *me) {
   std::lock_guard<std::recursive_mutex> g(state_lock);
   return s >= 0 && (size_t)s < world.user.size() && world.user[(size_t)s] == me && playing(me);
@@ -297,7 +298,7 @@ void carry_out(int s, const user_t *me, work_t &w) {
 // Pops and handles the next message of user s and queues its replies and
 // relays: false when there is none to pop. Caller holds state_lock.
 bool pop_one(int s, const user_t *me, uint8_t *buf, work_t &w) {
-  if (s < 0 || (size_t)s >= world.user.size() || world.user[(size_t)s] != me || !playing(me)) return false;
+  if (!still_playing(s, me)) return false;
   user_t &u = *world.user[(size_t)s];
   if (!yarv_ready(&u.net.yarv)) return false;
   int n = yarv_pop(&u.net.yarv, buf, 1536);
