@@ -60,22 +60,20 @@ bool autosave(uint64_t now) {
   return false;
 }
 
+// Set by the once-a-second upkeep that puts off a removal: until then new
+// workers are held back.
+uint32_t hold_until = 0;
+
 // Workers for the users whose next message is ready. While a removal
 // waits for the running workers to end, new ones are held back, but only
 // for a moment: the removal can wait for a later second, the players not.
 void start_workers(uint64_t now) {
-  static uint32_t held_since = 0;
-  static bool holding = false;
   if (server_removal_waits()) {
-    if (udp_workers() == 0) {
+    if (udp_workers() == 0)
       server_upkeep(now);
-    } else {
-      if (!holding) held_since = main_ticks;
-      holding = true;
-      if (ticks_before(main_ticks, held_since + REMOVAL_HOLD_MS)) return;
-    }
+    else if (ticks_before(main_ticks, hold_until))
+      return;
   }
-  holding = false;
   udp_start_workers();
 }
 
@@ -117,6 +115,7 @@ void server_loop() {
     if (now != second) {
       second = now;
       server_upkeep(now);
+      if (server_removal_waits()) hold_until = main_ticks + REMOVAL_HOLD_MS;
       udp_keepalive(now);
       // Quest changes are saved at most once a second; an autosave covers them.
       bool due = udp_save_due();
