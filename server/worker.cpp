@@ -281,8 +281,13 @@ void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 // so that a map of any size arrives whole; a player that takes nothing for
 // PACE_LIMIT_MS, leaves or a stop ends it.
 void send_pieces(int s, const user_t *me, const std::vector<bytes> &pieces) {
+  // Queued under the lock udp_send takes; the frame leaves after it.
+  auto queue = [s](const bytes &p) {
+    udp_batch_t batch;
+    return udp_send(s, NET_MAPDATA, p.data(), (int)p.size());
+  };
   for (const bytes &p : pieces) {
-    for (int waited = 0; udp_send(s, NET_MAPDATA, p.data(), (int)p.size()) < 0; waited += PACE_MS) {
+    for (int waited = 0; queue(p) < 0; waited += PACE_MS) {
       if (waited >= PACE_LIMIT_MS || server_stop_requested || !still_playing(s, me)) return;
       sleep_ms(PACE_MS);
     }
