@@ -78,13 +78,28 @@ std::atomic<bool> save_asked{false};  // a quest change waits for the once-a-sec
 
 bool playing(const user_t *u) { return u && !u->banned && u->logout == 0 && u->net.port != 0; }
 
-void put(bytes &b, uint64_t v, size_t n) {
-  size_t at = b.size();
-  b.resize(at + n);
-  wr_le(b.data() + at, v, n);
+// The queue message (word and body) of m; empty when its body is too long.
+bytes message(const net_msg_t &m) {
+  bytes body;
+  return net_body(m, body) ? net_message(m.type, body) : bytes{};
 }
 
-bytes message(int type, const bytes &body) { return net_message(type, body); }
+// A NET_UPDATE of subtype sub about user u.
+net_msg_t update(int sub, int u) {
+  net_msg_t m;
+  m.type = NET_UPDATE;
+  m.sub = sub;
+  m.user = u;
+  return m;
+}
+
+net_msg_t quest_msg(int32_t q, uint8_t v) {
+  net_msg_t m;
+  m.type = NET_QUEST;
+  m.quest = q;
+  m.value = v;
+  return m;
+}
 
 // Every user other than s who plays now and passes the test.
 template <class F>
@@ -115,19 +130,17 @@ void on_move(int s, user_t &u, const uint8_t *msg, int n, work_t &w) {
   u.ent.x = x;
   u.ent.y = y;
   u.ent.dir = dir;
-  bytes body;
-  put(body, NET_UPD_MOVE, 1);
-  put(body, (uint32_t)s, 4);
-  body.insert(body.end(), msg + 2, msg + 11);
-  relay_around(s, map, message(NET_UPDATE, body), w);
+  net_msg_t m = update(NET_UPD_MOVE, s);
+  m.map = map;
+  m.x = x;
+  m.y = y;
+  m.dir = dir;
+  relay_around(s, map, message(m), w);
 }
 
 void on_leave(int s, user_t &u, work_t &w) {
   server_log_out(u, server_now());
-  bytes body;
-  put(body, NET_UPD_LEAVE, 1);
-  put(body, (uint32_t)s, 4);
-  relay_around(s, u.ent.map, message(NET_UPDATE, body), w);
+  relay_around(s, u.ent.map, message(update(NET_UPD_LEAVE, s)), w);
   w.save = true;
 }
 
@@ -145,10 +158,11 @@ void on_chat(int s, const user_t &u, uint8_t *msg, int n, work_t &w) {
   const uint8_t *text = msg + 6;
   size_t len = (size_t)n - 6;
   bool quoted = text[0] == '"';
-  bytes body;
-  put(body, (uint32_t)s, 4);
-  body.insert(body.end(), text + (quoted ? 1 : 0), text + len);
-  bytes direct = body.size() > 4 ? message(NET_CHAT, body) : bytes{};
+  net_msg_t line;
+  line.type = NET_CHAT;
+  line.user = s;
+  line.data = {text + (quoted ? 1 : 0), text + len};
+  bytes direct = line.data.empty() ? bytes{} : message(line);
   bool translator = !quoted && translate_on();
   recipients(s, [&](int i, const user_t &r) {
     if (!server_in_range(&u.ent, &r.ent)) return;
@@ -181,16 +195,11 @@ void on_quest(int s, user_t &u, const uint8_t *msg, int n, work_t &w) {
   std::vector<entity_quest_t> before = u.ent.quests;
   entity_set_quest(&u.ent, q, v, 0);
   bool changed = before != u.ent.quests;
-  bytes body;
-  put(body, (uint32_t)q, 4);
-  put(body, v, 1);
-  w.out.push_back({s, message(NET_QUEST, body)});
+  w.out.push_back({s, message(quest_msg(q, v))});
   if (quest.global && v != 0) {
     changed |= quest.holder != s;
     quest.holder = s;
-    bytes taken;
-    put(taken, (uint32_t)q, 4);
-    put(taken, 2, 1);
+    bytes taken = message(quest_msg(q, 2));
     for (size_t i = 0; i < world.user.size(); i++) {
       user_t *t = world.user[i];
       if ((int)i == s || !t) continue;
@@ -199,7 +208,7 @@ void on_quest(int s, user_t &u, const uint8_t *msg, int n, work_t &w) {
       if (it == list.end()) continue;
       list.erase(it);
       changed = true;
-      w.out.push_back({(int)i, message(NET_QUEST, taken)});
+      w.out.push_back({(int)i, taken});
     }
   }
   if (changed) save_asked = true;
@@ -212,14 +221,12 @@ void on_userinfo(int s, const uint8_t *msg, int n, work_t &w) {
   const user_t &u = *world.user[(size_t)t];
   // The player reads one value per category of the game.
   if (u.name.empty() || u.options.size() != world.charopt.size()) return;
-  bytes body;
-  put(body, NET_UPD_USERINFO, 1);
-  put(body, (uint32_t)t, 4);
-  for (int32_t o : u.options) put(body, (uint32_t)o, 4);
-  for (uint16_t e : u.equip) put(body, e, 2);
-  body.insert(body.end(), u.name.begin(), u.name.end());
-  body.push_back(0);
-  if (body.size() <= NET_BODY_MAX) w.out.push_back({s, message(NET_UPDATE, body)});
+  net_msg_t m = update(NET_UPD_USERINFO, t);
+  m.opts = u.options;
+  std::copy(std::begin(u.equip), std::end(u.equip), m.equip);
+  m.name = u.name;
+  bytes info = message(m);
+  if (!info.empty()) w.out.push_back({s, info});
 }
 
 void on_items(int s, const uint8_t *msg, int n, work_t &w) {
@@ -229,11 +236,9 @@ void on_items(int s, const uint8_t *msg, int n, work_t &w) {
   uint8_t packed[NET_ITEMS_MAX];
   int len = server_pack_items(t, packed, (int)sizeof packed);
   if (len <= 0) return;
-  bytes body;
-  put(body, NET_UPD_ITEMS, 1);
-  put(body, (uint32_t)t, 4);
-  body.insert(body.end(), packed, packed + len);
-  w.out.push_back({s, message(NET_UPDATE, body)});
+  net_msg_t m = update(NET_UPD_ITEMS, t);
+  m.data = {packed, (size_t)len};
+  w.out.push_back({s, message(m)});
 }
 
 // One popped message of user s. Caller holds state_lock.
