@@ -301,7 +301,12 @@ void send_pieces(int s, const user_t *me, const std::vector<bytes> &pieces) {
 
 void carry_out(int s, const user_t *me, work_t &w) {
   send_pieces(s, me, w.pieces);
-  if (w.translations) translate_send(s, w.translations, w.translate.data(), (int)w.translate.size());
+  if (w.translations) {
+    // The translated lines are queued under the lock at the end and leave
+    // after it.
+    udp_batch_t batch;
+    translate_send(s, w.translations, w.translate.data(), (int)w.translate.size());
+  }
   if (w.save) server_save();
 }
 
