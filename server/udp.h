@@ -5,10 +5,11 @@
 //
 // The state lock guards the user records and their queues. It is taken for
 // one queue operation and for one popped message with its replies and
-// relays. Where frames are sent in bulk (the main loop's pass over the
-// waiting datagrams, a worker's message, the keep-alives) they are batched
-// and written to the socket after the lock is released; a single send from
-// elsewhere goes out at once on the non-blocking socket, which never waits.
+// relays. Where frames are sent by the play code (the main loop's pass over
+// the waiting datagrams, a worker's message, its map pieces and translated
+// lines, the keep-alives) they are batched and written to the socket after
+// the lock is released; a single send from elsewhere goes out at once on
+// the non-blocking socket, which never waits.
 // Saves and translations happen without the lock.
 #pragma once
 
