@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <cstdio>
 #include <cstring>
 
@@ -56,9 +57,14 @@ bool bind_free(int type, int port, int *bound) {
 int exit_code(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 int free_port() {
+  // Below the kernel's ephemeral range: a port it hands out for port 0 is
+  // also what other tests' outgoing connections take as their source port
+  // in the moment before the server binds it.
+  static std::mt19937 pick((unsigned)getpid() ^ (unsigned)clock_type::now().time_since_epoch().count());
+  std::uniform_int_distribution<int> range(20000, 32000);
   for (int i = 0; i < 50; i++) {
-    int port = 0;
-    if (bind_free(SOCK_STREAM, 0, &port) && bind_free(SOCK_DGRAM, port, nullptr)) return port;
+    int port = range(pick);
+    if (bind_free(SOCK_STREAM, port, nullptr) && bind_free(SOCK_DGRAM, port, nullptr)) return port;
   }
   return 0;
 }
