@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
 #include "gamefile.h"
 #include "inflate.h"
+#include "json.h"
 #include "rle.h"
 
 template <class F>

@@ -47,5 +47,3 @@ bool files_write_atomic(const std::string &path, const void *data, size_t length
 // The one encoder of game ids and user names into path components.
 std::string files_safename(std::string_view name);
 
-// Value at a dotted key path of a NUL-terminated JSON text; empty for none.
-std::string json_get(const char *text, const char *path);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "json.h"
 
 namespace {
 

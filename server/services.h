@@ -1,4 +1,4 @@
-// World services of the server (world.cpp): the map-neighbour table, the
+// World services of the server (services.cpp): the map-neighbour table, the
 // place of one map around another, the reach of an entity, the map asset a
 // player is sent and a user's packed inventory. Pure reads of the world
 // besides server_neighbours; callers that touch the world state (ground

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files.h"
+#include "json.h"
 #include "proto.h"
 #include "services.h"
 #include "state.h"

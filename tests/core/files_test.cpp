@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "json.h"
 #include "platform.h"
 #include "test_platform.h"
 #include "tmpdir.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "files.h"
+#include "json.h"
 #include "sweep.h"
 
 namespace {
