@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 struct rd_t {
   const uint8_t *data = nullptr;
@@ -67,6 +68,41 @@ struct rd_t {
     return p != nullptr;
   }
   bool skip(size_t n) { return take(n) != nullptr; }
+  // Every byte that remains, taken: empty once failed.
+  std::span<const uint8_t> rest() {
+    std::span<const uint8_t> s(data + pos, left());
+    pos = size;
+    return s;
+  }
+  // A cursor on the next n bytes, taken. When fewer remain it holds those,
+  // so a record cut short keeps what it has, and this cursor fails.
+  rd_t sub(size_t n) {
+    size_t have = left();
+    rd_t r(data + pos, n < have ? n : have);
+    if (n > have) {
+      ok = false;
+      pos = size;
+    } else {
+      pos += n;
+    }
+    return r;
+  }
+  // A string ended by a NUL within the data, taken with its NUL (out is
+  // without it); false, and failed, when the data ends first.
+  bool cstr(std::string_view &out) {
+    size_t have = left();
+    const void *nul = have ? memchr(data + pos, 0, have) : nullptr;
+    if (!nul) {
+      out = {};
+      ok = false;
+      pos = size;
+      return false;
+    }
+    size_t n = (size_t)(static_cast<const uint8_t *>(nul) - (data + pos));
+    out = std::string_view(reinterpret_cast<const char *>(data + pos), n);
+    pos += n + 1;
+    return true;
+  }
   // Absolute repositioning within the data; past the end fails the cursor.
   bool seek(size_t at) {
     if (!ok || at > size) {

@@ -237,13 +237,9 @@ void read_user(rd_t r, staged_t &s) {
   size_t n = r.u8();
   // The name ends inside the chunk and obeys the name rule, or the user is
   // dropped: names become file names and are looked up by their bytes.
-  const uint8_t *p = r.data + r.pos;
-  const void *nul = r.left() ? memchr(p, 0, r.left()) : nullptr;
-  if (!nul) return;
-  std::string_view name(reinterpret_cast<const char *>(p), (size_t)(static_cast<const uint8_t *>(nul) - p));
-  if (!user_name_ok(name)) return;
+  std::string_view name;
+  if (!r.cstr(name) || !user_name_ok(name)) return;
   u->name = name;
-  r.skip(name.size() + 1);
   n = fit(r, n, 4);
   if (n > 0 && !world.charopt.empty()) u->options.assign(world.charopt.size(), 0);
   for (size_t i = 0; i < n; i++) {
@@ -276,7 +272,8 @@ void read_ground(rd_t r, staged_t &s) {
   if (m < 0 || m >= world.nummap || side <= 0 || side > 1 << WORLD_MAPSIZE_MAX) return;
   std::vector<uint16_t> v((size_t)side * (size_t)side, 0xFFFF);
   int count = (int)v.size();
-  rle_decode(r.data + r.pos, (int)r.left(), v.data(), &count);
+  std::span<const uint8_t> runs = r.rest();
+  rle_decode(runs.data(), (int)runs.size(), v.data(), &count);
   s.grounds.emplace_back((size_t)m, std::move(v));
 }
 

@@ -43,8 +43,7 @@ void read_script_list(uint32_t n_dir, rd_t body, size_t cap, Fn &&slot) {
   for (size_t i = 0; i < n; i++) {
     uint64_t pos = body.u64() + 68 + n_dir;
     uint32_t size = body.u32();
-    rd_t word(body.data + body.pos, 4);
-    body.skip(4);
+    rd_t word = body.sub(4);
     slot(i, word, pos, size);
   }
 }
@@ -57,8 +56,7 @@ void world_read_attrs(int f, rd_t body) {
   world.pointpool = r.u16();
   world.maxprimary = r.u16();
   size_t n = r.u8();
-  rd_t specials(r.data + r.pos, std::min(n * 3, r.left()));
-  r.skip(n * 3);
+  rd_t specials = r.sub(n * 3);
   size_t m = r.u16();
   for (size_t i = 0; i < m && r.ok; i++) {
     // Attributes of later files are appended, never matched by name.

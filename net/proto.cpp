@@ -49,16 +49,14 @@ bool parse_update(rd_t &r, int numopt, net_msg_t &m) {
       if (numopt < 0 || (size_t)numopt > r.left() / 4) return false;
       m.opts = read_values(r, numopt);
       for (auto &e : m.equip) e = r.u16();
-      if (!r.ok) return false;
-      const uint8_t *p = r.data + r.pos;
-      const void *nul = memchr(p, 0, r.left());
-      if (!nul) return false;
-      m.name.assign((const char *)p, (size_t)((const uint8_t *)nul - p));
+      std::string_view name;
+      if (!r.cstr(name)) return false;
+      m.name = name;
       return true;
     }
     case NET_UPD_ITEMS:
       if (!r.ok || r.left() > NET_ITEMS_MAX) return false;
-      m.data = {r.data + r.pos, r.left()};
+      m.data = r.rest();
       return true;
     default:
       return false;
@@ -170,12 +168,9 @@ bool net_login_parse(std::span<const uint8_t> msg, int numopt, int numattr, net_
   static constexpr uint8_t zero[8] = {};
   if (memcmp(out.hash, zero, sizeof zero) == 0) return false;  // no password
   if (is_letter(lang[0]) && is_letter(lang[1])) memcpy(out.lang, lang, 2);
-  const uint8_t *p = r.data + r.pos;
-  const void *nul = memchr(p, 0, r.left());
-  if (!nul) return false;
-  out.name.assign((const char *)p, (size_t)((const uint8_t *)nul - p));
-  if (!net_name_ok(out.name)) return false;
-  r.skip(out.name.size() + 1);
+  std::string_view name;
+  if (!r.cstr(name) || !net_name_ok(name)) return false;
+  out.name = name;
   if (type == NET_REGISTER) {
     out.opts = read_values(r, numopt);
     out.attrs = read_values(r, numattr);
@@ -288,7 +283,6 @@ bool net_parse(std::span<const uint8_t> msg, int numopt, net_msg_t &out) {
   rd_t r(msg);
   out.type = r.u16() & 31;
   if (!r.ok || msg.size() > NET_MSG_MAX) return false;
-  auto rest = [&] { return std::span<const uint8_t>(r.data + r.pos, r.left()); };
   switch (out.type) {
     case NET_UPDATE:
       return parse_update(r, numopt, out);
@@ -307,17 +301,17 @@ bool net_parse(std::span<const uint8_t> msg, int numopt, net_msg_t &out) {
       out.map = r.i32();
       out.total = r.u24();
       out.offset = r.u24();
-      out.data = rest();
+      out.data = r.rest();
       return r.ok;
     case NET_CHAT:
       out.user = r.i32();
-      out.data = rest();
+      out.data = r.rest();
       return r.ok && !out.data.empty();
     case NET_VOICE:
       out.user = r.i32();
       out.rate = r.u8();
       out.format = r.u8();
-      out.data = rest();
+      out.data = r.rest();
       return r.ok && !out.data.empty();
     case NET_QUEST:
       out.quest = r.i32();
