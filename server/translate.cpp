@@ -2,6 +2,7 @@
 // translated chat lines.
 #include "translate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -305,10 +306,11 @@ void translate_send(int sender, int n, const char *text, int len) {
     while (!same_lang(langs[k].data(), t.lang)) k++;
     const std::string &out = lines[k];
     if (out.empty()) continue;
-    size_t cut = out.size() < CHAT_CUT ? out.size() : CHAT_CUT;
-    std::vector<uint8_t> body(4 + cut);
-    for (int b = 0; b < 4; b++) body[(size_t)b] = (uint8_t)((uint32_t)s >> (8 * b));
-    memcpy(body.data() + 4, out.data(), cut);
-    udp_send(u, NET_CHAT, body.data(), (int)body.size());
+    net_msg_t chat;
+    chat.type = NET_CHAT;
+    chat.user = s;
+    chat.data = {(const uint8_t *)out.data(), std::min(out.size(), CHAT_CUT)};
+    std::vector<uint8_t> body;
+    if (net_body(chat, body)) udp_send(u, NET_CHAT, body.data(), (int)body.size());
   }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "platform.h"
 #include "proto.h"
@@ -81,14 +82,10 @@ int udp_send(int u, int type, const void *body, int length) {
   std::lock_guard<std::recursive_mutex> g(state_lock);
   user_t *usr = bound_user(u, length);
   if (!usr) return -1;
-  if (length + 2 > YARV_PAYLOAD) return -2;
-  uint8_t msg[YARV_PAYLOAD];
-  uint16_t word = net_word((size_t)length, type);
-  msg[0] = (uint8_t)word;
-  msg[1] = (uint8_t)(word >> 8);
-  if (length > 0) memcpy(msg + 2, body, (size_t)length);
+  std::vector<uint8_t> msg = net_message(type, {static_cast<const uint8_t *>(body), (size_t)length});
+  if (msg.empty()) return -2;  // does not fit a frame
   log_msg(2, "%lu: udp_send player %d packet %d len %d", log_tid(), u, type, length + 2);
-  return yarv_send(&usr->net.yarv, msg, length + 2, usr);
+  return yarv_send(&usr->net.yarv, msg.data(), (int)msg.size(), usr);
 }
 
 int udp_relay(int u, const uint8_t *msg, int length) {

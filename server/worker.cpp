@@ -15,6 +15,7 @@
 #include <deque>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -22,7 +23,6 @@
 #include <vector>
 
 #include "proto.h"
-#include "reader.h"
 #include "server.h"
 #include "services.h"
 #include "state.h"
@@ -117,25 +117,20 @@ void relay_around(int s, int32_t m, const bytes &msg, work_t &w) {
   });
 }
 
-void on_move(int s, user_t &u, const uint8_t *msg, int n, work_t &w) {
-  if (n < 11) return;
-  rd_t r(msg + 2, 9);
-  int32_t map = r.i32();
-  uint16_t x = r.u16(), y = r.u16();
-  uint8_t dir = r.u8();
+void on_move(int s, user_t &u, const net_msg_t &m, work_t &w) {
   // A map the game does not have would index the neighbour table; a
   // direction past the eight would index other players' sprite tables.
-  if (map < 0 || map >= world.nummap || dir >= DIRECTIONS) return;
-  u.ent.map = map;
-  u.ent.x = x;
-  u.ent.y = y;
-  u.ent.dir = dir;
-  net_msg_t m = update(NET_UPD_MOVE, s);
-  m.map = map;
-  m.x = x;
-  m.y = y;
-  m.dir = dir;
-  relay_around(s, map, message(m), w);
+  if (m.map < 0 || m.map >= world.nummap || m.dir >= DIRECTIONS) return;
+  u.ent.map = m.map;
+  u.ent.x = m.x;
+  u.ent.y = m.y;
+  u.ent.dir = m.dir;
+  net_msg_t moved = update(NET_UPD_MOVE, s);
+  moved.map = m.map;
+  moved.x = m.x;
+  moved.y = m.y;
+  moved.dir = m.dir;
+  relay_around(s, m.map, message(moved), w);
 }
 
 void on_leave(int s, user_t &u, work_t &w) {
@@ -144,24 +139,19 @@ void on_leave(int s, user_t &u, work_t &w) {
   w.save = true;
 }
 
-void on_mapreq(const uint8_t *msg, int n, work_t &w) {
-  if (n < 6) return;
-  int32_t m = rd_t(msg + 2, 4).i32();
-  if (m < 0 || m >= world.nummap) return;
-  bytes asset = server_map_read(m);
-  if (!asset.empty()) w.pieces = net_map_split(m, asset);
+void on_mapreq(const net_msg_t &m, work_t &w) {
+  if (m.map < 0 || m.map >= world.nummap) return;
+  bytes asset = server_map_read(m.map);
+  if (!asset.empty()) w.pieces = net_map_split(m.map, asset);
 }
 
-void on_chat(int s, const user_t &u, uint8_t *msg, int n, work_t &w) {
-  if (n < 7) return;
-  wr_le(msg + 2, (uint32_t)s, 4);
-  const uint8_t *text = msg + 6;
-  size_t len = (size_t)n - 6;
+void on_chat(int s, const user_t &u, const net_msg_t &m, work_t &w) {
+  std::span<const uint8_t> text = m.data;
   bool quoted = text[0] == '"';
   net_msg_t line;
   line.type = NET_CHAT;
   line.user = s;
-  line.data = {text + (quoted ? 1 : 0), text + len};
+  line.data = text.subspan(quoted ? 1 : 0);
   bytes direct = line.data.empty() ? bytes{} : message(line);
   bool translator = !quoted && translate_on();
   recipients(s, [&](int i, const user_t &r) {
@@ -171,23 +161,25 @@ void on_chat(int s, const user_t &u, uint8_t *msg, int n, work_t &w) {
     else if (!direct.empty())
       w.out.push_back({i, direct});
   });
-  if (w.translations) w.translate.assign((const char *)text, len);
+  if (w.translations) w.translate.assign((const char *)text.data(), text.size());
 }
 
-void on_voice(int s, const user_t &u, uint8_t *msg, int n, work_t &w) {
-  if (n < 9) return;
-  wr_le(msg + 2, (uint32_t)s, 4);
-  // Relayed whole, the player's own word included.
-  bytes whole(msg, msg + n);
+void on_voice(int s, const user_t &u, const net_msg_t &m, work_t &w) {
+  net_msg_t voice;
+  voice.type = NET_VOICE;
+  voice.user = s;
+  voice.rate = m.rate;
+  voice.format = m.format;
+  voice.data = m.data;
+  bytes relayed = message(voice);
   recipients(s, [&](int i, const user_t &r) {
-    if (server_in_range(&u.ent, &r.ent)) w.out.push_back({i, whole});
+    if (server_in_range(&u.ent, &r.ent)) w.out.push_back({i, relayed});
   });
 }
 
-void on_quest(int s, user_t &u, const uint8_t *msg, int n, work_t &w) {
-  if (n < 7) return;
-  int32_t q = rd_t(msg + 2, 4).i32();
-  uint8_t v = msg[6];
+void on_quest(int s, user_t &u, const net_msg_t &m, work_t &w) {
+  int32_t q = m.quest;
+  uint8_t v = m.value;
   // 2 is the server's own "taken by another"; players set 0 or 1 only.
   if (q < 0 || (size_t)q >= world.qst.size() || v > 1) return;
   world_quest_t &quest = world.qst[(size_t)q];
@@ -214,59 +206,60 @@ void on_quest(int s, user_t &u, const uint8_t *msg, int n, work_t &w) {
   if (changed) save_asked = true;
 }
 
-void on_userinfo(int s, const uint8_t *msg, int n, work_t &w) {
-  if (n < 6) return;
-  int32_t t = rd_t(msg + 2, 4).i32();
+void on_userinfo(int s, const net_msg_t &m, work_t &w) {
+  int32_t t = m.user;
   if (t < 0 || (size_t)t >= world.user.size() || !world.user[(size_t)t]) return;
   const user_t &u = *world.user[(size_t)t];
   // The player reads one value per category of the game.
   if (u.name.empty() || u.options.size() != world.charopt.size()) return;
-  net_msg_t m = update(NET_UPD_USERINFO, t);
-  m.opts = u.options;
-  std::copy(std::begin(u.equip), std::end(u.equip), m.equip);
-  m.name = u.name;
-  bytes info = message(m);
-  if (!info.empty()) w.out.push_back({s, info});
+  net_msg_t info = update(NET_UPD_USERINFO, t);
+  info.opts = u.options;
+  std::copy(std::begin(u.equip), std::end(u.equip), info.equip);
+  info.name = u.name;
+  bytes msg = message(info);
+  if (!msg.empty()) w.out.push_back({s, msg});
 }
 
-void on_items(int s, const uint8_t *msg, int n, work_t &w) {
-  if (n < 6) return;
-  int32_t t = rd_t(msg + 2, 4).i32();
-  if (t == -1) t = s;
+void on_items(int s, const net_msg_t &m, work_t &w) {
+  int32_t t = m.user == -1 ? s : m.user;
   uint8_t packed[NET_ITEMS_MAX];
   int len = server_pack_items(t, packed, (int)sizeof packed);
   if (len <= 0) return;
-  net_msg_t m = update(NET_UPD_ITEMS, t);
-  m.data = {packed, (size_t)len};
-  w.out.push_back({s, message(m)});
+  net_msg_t items = update(NET_UPD_ITEMS, t);
+  items.data = {packed, (size_t)len};
+  w.out.push_back({s, message(items)});
 }
 
-// One popped message of user s. Caller holds state_lock.
-void handle(int s, user_t &u, uint8_t *msg, int n, work_t &w) {
-  switch (msg[0] & 31) {
+// One popped message of user s, decoded by the codec: a message it refuses
+// (too short, too long, a type players do not send) is dropped. Caller
+// holds state_lock.
+void handle(int s, user_t &u, std::span<const uint8_t> msg, work_t &w) {
+  net_msg_t m;
+  if (!net_parse(msg, (int)world.charopt.size(), m)) return;
+  switch (m.type) {
     case NET_MOVE:
-      on_move(s, u, msg, n, w);
+      on_move(s, u, m, w);
       break;
     case NET_LEAVE:
       on_leave(s, u, w);
       break;
     case NET_MAPREQ:
-      on_mapreq(msg, n, w);
+      on_mapreq(m, w);
       break;
     case NET_CHAT:
-      on_chat(s, u, msg, n, w);
+      on_chat(s, u, m, w);
       break;
     case NET_VOICE:
-      on_voice(s, u, msg, n, w);
+      on_voice(s, u, m, w);
       break;
     case NET_QUEST:
-      on_quest(s, u, msg, n, w);
+      on_quest(s, u, m, w);
       break;
     case NET_USERINFO:
-      on_userinfo(s, msg, n, w);
+      on_userinfo(s, m, w);
       break;
     case NET_ITEMS:
-      on_items(s, msg, n, w);
+      on_items(s, m, w);
       break;
     default:
       break;
@@ -319,7 +312,7 @@ bool pop_one(int s, const user_t *me, uint8_t *buf, work_t &w) {
   int n = yarv_pop(&u.net.yarv, buf, 1536);
   if (n < 2) return false;
   log_msg(2, "%lu: udp_pop  player %d packet %d len %d", log_tid(), s, buf[0] & 31, n);
-  handle(s, u, buf, n, w);
+  handle(s, u, {buf, (size_t)n}, w);
   for (const work_t::out_t &o : w.out) udp_relay(o.user, o.msg.data(), (int)o.msg.size());
   return true;
 }
