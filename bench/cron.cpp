@@ -62,12 +62,12 @@ void bench_lateness() {
   world.numalert = 3;
   std::vector<gf::bytes> code(16, sa::assemble("PUSH8 2\nCALL alert"));
   clk::time_point t0 = clk::now();
-  main_ticks = 0;
+  ticks_set(0);
   for (auto &c : code) cron_add(1, c.data(), (int32_t)c.size(), -1, nullptr, nullptr, 100);
   std::vector<double> late;
   size_t seen = 0;
   while (ms_since(t0) < 2000) {
-    __atomic_store_n(&main_ticks, (uint32_t)ms_since(t0), __ATOMIC_RELAXED);
+    ticks_set((uint32_t)ms_since(t0));
     cron_wake();
     cron_poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -19,9 +19,6 @@ namespace {
 // While a frame waits on something only the main thread ends.
 constexpr uint32_t WAIT_STEP_MS = 10;
 
-// main_ticks is written by the main thread while job threads read it.
-uint32_t ticks() { return __atomic_load_n(&main_ticks, __ATOMIC_RELAXED); }
-
 // Sleeps up to ms, or until stopped or woken. False once stopped.
 bool nap(cron_job_t *j, uint32_t ms) {
   std::unique_lock<std::mutex> l(j->m);
@@ -76,7 +73,7 @@ int32_t cron_add(int32_t context, uint8_t *code, int32_t len, int32_t file, enti
     f.registers['y' - 'a'] = self->y;
     f.registers['z' - 'a'] = self->dir;
   }
-  j->next = ticks();
+  j->next = ticks_now();
   j->interval = interval;
   if (!cron_nothreads) {
     try {
@@ -114,7 +111,7 @@ void cron_poll() {
       cron_jobs.erase(cron_jobs.begin() + (ptrdiff_t)i);
       continue;
     }
-    if (j->thread.joinable() || ticks_before(main_ticks, j->next)) {
+    if (j->thread.joinable() || ticks_before(ticks_now(), j->next)) {
       i++;
       continue;
     }
@@ -123,7 +120,7 @@ void cron_poll() {
       i++;
     } else if (script_ordinary(r) && j->interval) {
       main_clock();
-      next_run(j, main_ticks);
+      next_run(j, ticks_now());
       i++;
     } else {
       j->frame.len = 0;  // removed when the same position is looked at again
@@ -135,7 +132,7 @@ void cron_poll() {
 void cron_thread(cron_job_t *j) {
   script_ctx_t &f = j->frame;
   while (!j->stop) {
-    uint32_t now = ticks();
+    uint32_t now = ticks_now();
     if (ticks_before(now, j->next)) {
       nap(j, j->next - now);
       continue;
@@ -145,13 +142,13 @@ void cron_thread(cron_job_t *j) {
       // A delay sleeps until its wake time; a dialog, chooser or cutscene
       // is waited for in short steps; a run that yielded on its jump count
       // goes on at once.
-      now = ticks();
+      now = ticks_now();
       if (f.wake && ticks_before(now, f.wake)) nap(j, f.wake - now);
       else if (f.wait) nap(j, WAIT_STEP_MS);
       if (!j->stop) r = script_exec(&f);
     }
     if (j->stop || !script_ordinary(r) || !j->interval) break;
-    next_run(j, ticks());
+    next_run(j, ticks_now());
   }
   f.len = 0;
   j->done = true;

@@ -3,6 +3,7 @@
 // changes trigger. Every program links exactly one implementation of each.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,7 +15,7 @@ struct map_grid_t;
 extern const char *main_progname;  // prefixes shared log lines: "orvp", "orvs"
 extern int main_verbose;           // log level, count of -v letters
 extern int main_trace;             // script trace level 0..3 (server: 0)
-extern uint32_t main_ticks;        // milliseconds, refreshed by main_clock
+extern uint32_t main_ticks;        // milliseconds, refreshed by main_clock: use ticks_now
 extern bool main_server;           // true in the server, where every user is an account
 
 // Zero-filled block; never returns none (running out of memory is fatal).
@@ -58,6 +59,10 @@ void ui_forget_wait(int *wait);
 
 // main_ticks comparisons must survive the 49-day wrap of a u32 clock.
 inline bool ticks_before(uint32_t a, uint32_t b) { return (int32_t)(a - b) < 0; }
+// The clock is written by the main thread and read by every thread (timer
+// jobs, workers, queues): always through these. Nothing is ordered by it.
+inline uint32_t ticks_now() { return std::atomic_ref<uint32_t>(main_ticks).load(std::memory_order_relaxed); }
+inline void ticks_set(uint32_t t) { std::atomic_ref<uint32_t>(main_ticks).store(t, std::memory_order_relaxed); }
 
 // Allocation of count records of size bytes with the product checked, for
 // sizes derived from outside counts.

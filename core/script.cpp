@@ -542,7 +542,7 @@ int32_t script_exec(script_ctx_t *frame) {
   if (!frame || !frame->code) return SCRIPT_ERROR;
   std::lock_guard<std::recursive_mutex> lock(state_lock);
   if (frame->wait == 2) frame->wait = 0;
-  if (frame->wait != 0 || (frame->wake != 0 && ticks_before(main_ticks, frame->wake))) return SCRIPT_YIELD;
+  if (frame->wait != 0 || (frame->wake != 0 && ticks_before(ticks_now(), frame->wake))) return SCRIPT_YIELD;
   // Once passed, a wake time is spent: an old one must not come round again
   // when the clock wraps.
   frame->wake = 0;
@@ -588,7 +588,7 @@ void script_drop(int depth) {
 }
 
 void script_sleep(script_ctx_t *frame, uint32_t ms) {
-  uint32_t wake = main_ticks + ms;
+  uint32_t wake = ticks_now() + ms;
   frame->wake = wake ? wake : 1;  // 0 is no wake time
 }
 

@@ -101,7 +101,7 @@ int32_t dialog(script_ctx_t *f) {
     script_error(f, "bad dialog reference %u", (unsigned)d);
     return 0;
   }
-  view_dlgtime = main_ticks + 10 * (uint32_t)t;
+  view_dlgtime = ticks_now() + 10 * (uint32_t)t;
   view_dlgstart(d, &f->wait, f->registers);
   return SCRIPT_YIELD;
 }

@@ -66,7 +66,7 @@ int xmit_slot(yarv_t *q, yarv_slot_t &s, void *peer) {
   // The first new frame after this transmission: the peer acknowledging it
   // without this one shows this one lost.
   q->sent_out[s.hdr[0] & 15] = s.hdr[0] == q->out ? seq(q->out + 1) : q->out;
-  q->sent_at[s.hdr[0] & 15] = main_ticks;
+  q->sent_at[s.hdr[0] & 15] = ticks_now();
   return net_xmit(peer, frame, n);
 }
 
@@ -95,11 +95,12 @@ void resend_pass(yarv_t *q, void *peer) {
 // full window.
 void resend_timed_out(yarv_t *q, void *peer) {
   // Nothing times out while the clock stands still.
-  if (q->scanned_at == main_ticks) return;
-  q->scanned_at = main_ticks;
+  uint32_t now = ticks_now();
+  if (q->scanned_at == now) return;
+  q->scanned_at = now;
   for (int i = YARV_QUEUE; i > 0; i--) {
     uint16_t s = seq(q->out - i);
-    if (pending_resend(q, s) && !ticks_before(main_ticks, q->sent_at[s & 15] + YARV_RTO))
+    if (pending_resend(q, s) && !ticks_before(now, q->sent_at[s & 15] + YARV_RTO))
       xmit_slot(q, q->send[s & 15], peer);
   }
 }

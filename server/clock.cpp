@@ -18,7 +18,7 @@ std::atomic<uint64_t> now_sec{0};
 
 void server_clock_start() {
   clock_gettime(CLOCK_MONOTONIC, &started);
-  main_ticks = 0;
+  ticks_set(0);
   now_sec = (uint64_t)time(nullptr);
 }
 
@@ -26,7 +26,7 @@ void server_clock_read() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   int64_t ms = (int64_t)(t.tv_sec - started.tv_sec) * 1000 + (t.tv_nsec - started.tv_nsec) / 1000000;
-  main_ticks = (uint32_t)ms;  // wraps after 49 days; comparisons are wrap-safe
+  ticks_set((uint32_t)ms);  // wraps after 49 days; comparisons are wrap-safe
   now_sec = (uint64_t)time(nullptr);
 }
 

@@ -71,7 +71,7 @@ void start_workers(uint64_t now) {
   if (server_removal_waits()) {
     if (udp_workers() == 0)
       server_upkeep(now);
-    else if (ticks_before(main_ticks, hold_until))
+    else if (ticks_before(ticks_now(), hold_until))
       return;
   }
   udp_start_workers();
@@ -115,7 +115,7 @@ void server_loop() {
     if (now != second) {
       second = now;
       server_upkeep(now);
-      if (server_removal_waits()) hold_until = main_ticks + REMOVAL_HOLD_MS;
+      if (server_removal_waits()) hold_until = ticks_now() + REMOVAL_HOLD_MS;
       udp_keepalive(now);
       // Quest changes are saved at most once a second; an autosave covers them.
       bool due = udp_save_due();

@@ -53,7 +53,7 @@ void run_start_script(user_t *u) {
     int32_t r = run();
     for (int n = 0; r == SCRIPT_YIELD && n < START_RESUMES && script_depth == depth + 1; n++) {
       const script_ctx_t &f = script_frames[depth];
-      if (f.wait || ticks_before(main_ticks, f.wake)) break;
+      if (f.wait || ticks_before(ticks_now(), f.wake)) break;
       r = run();
     }
     if (r == SCRIPT_YIELD) script_drop(depth);

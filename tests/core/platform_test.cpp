@@ -22,15 +22,15 @@ TEST(Platform, AllocZeroesAndReallocKeeps) {
 
 TEST(Platform, TickComparisonsSurviveTheWrap) {
   test_platform_reset();
-  main_ticks = 0xFFFFF000u;
-  uint32_t wake = main_ticks + 0x2000;  // wraps past zero
-  EXPECT_TRUE(ticks_before(main_ticks, wake));
+  ticks_set(0xFFFFF000u);
+  uint32_t wake = ticks_now() + 0x2000;  // wraps past zero
+  EXPECT_TRUE(ticks_before(ticks_now(), wake));
   test_clock_step = 0x1000;
   main_clock();
-  EXPECT_EQ(main_ticks, 0u);
-  EXPECT_TRUE(ticks_before(main_ticks, wake));
+  EXPECT_EQ(ticks_now(), 0u);
+  EXPECT_TRUE(ticks_before(ticks_now(), wake));
   main_clock();
-  EXPECT_FALSE(ticks_before(main_ticks, wake));
+  EXPECT_FALSE(ticks_before(ticks_now(), wake));
   test_platform_reset();
 }
 

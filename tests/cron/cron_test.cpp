@@ -29,7 +29,7 @@ struct CronTest : ScriptTest {
   // Polls at every clock value from..to in steps.
   static void poll_until(uint32_t from, uint32_t to, uint32_t step) {
     for (uint32_t t = from; ticks_before(t, to + 1); t += step) {
-      main_ticks = t;
+      ticks_set(t);
       cron_poll();
     }
   }
@@ -126,11 +126,11 @@ TEST_F(CronTest, ALateRunIsReportedAndMissedRunsAreSkipped) {
   cron_nothreads = true;
   cron_start();
   EXPECT_EQ(output_of(1, [] { cron_poll(); }), "");
-  main_ticks = 3500;
+  ticks_set(3500);
   EXPECT_EQ(output_of(1, [] { cron_poll(); }), "test: cron job timer1000 run too long\r\n");
   EXPECT_EQ(cron_jobs[0]->next, 4000u);
   EXPECT_EQ(global("count"), 2);
-  main_ticks = 3999;
+  ticks_set(3999);
   EXPECT_EQ(output_of(0, [] { cron_poll(); }), "");
   EXPECT_EQ(global("count"), 2);
 }
@@ -160,16 +160,16 @@ TEST_F(CronTest, EndedJobsAreRemoved) {
 TEST_F(CronTest, AClockAboutToWrap) {
   game({{1000, COUNT}});
   cron_nothreads = true;
-  main_ticks = 0xFFFFFF00u;
+  ticks_set(0xFFFFFF00u);
   cron_start();
   cron_poll();
   EXPECT_EQ(cron_jobs[0]->next, 0xFFFFFF00u + 1000u);
-  main_ticks = 0xFFFFFFFFu;
+  ticks_set(0xFFFFFFFFu);
   cron_poll();
-  main_ticks = 0;
+  ticks_set(0);
   cron_poll();
   EXPECT_EQ(global("count"), 1);
-  main_ticks = 0xFFFFFF00u + 1000u;
+  ticks_set(0xFFFFFF00u + 1000u);
   cron_poll();
   EXPECT_EQ(global("count"), 2);
 }

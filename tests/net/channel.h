@@ -58,7 +58,7 @@ struct yarv_pair_t {
   template <class F>
   void tick(F &&on_pop) {
     now++;
-    main_ticks += ms_per_tick;
+    ticks_set(ticks_now() + ms_per_tick);
     for (int side = 0; side < 2; side++) {
       std::vector<dgram> due, later;
       for (auto &d : flight[side]) (d.at <= now ? due : later).push_back(std::move(d));

@@ -130,7 +130,7 @@ TEST_F(ScriptCmd, CommandsChangeTheirEntityAndFrame) {
 }
 
 TEST_F(ScriptCmd, DialogSetsItsDeadlineAndWaits) {
-  main_ticks = 1000;
+  ticks_set(1000);
   bytes c = code("PUSHDLG talk\nPUSH8 50\nCALL dialog\nPUSH8 99");
   EXPECT_EQ(run(c, me), SCRIPT_YIELD);
   EXPECT_EQ(view_dlgtime, 1500u);

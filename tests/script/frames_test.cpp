@@ -26,20 +26,20 @@ struct ScriptFrames : ScriptTest {
     load();
   }
   // Advances the clock past every delay.
-  static void later() { main_ticks += 100000; }
+  static void later() { ticks_set(ticks_now() + 100000); }
 };
 
 TEST_F(ScriptFrames, DelayYieldsUntilItsWakeTime) {
   load_with({});
   bytes c = code("PUSH8 1\nPOP a\nPUSH8 5\nCALL delay\nPUSH8 2\nPOP a");
-  main_ticks = 1000;
+  ticks_set(1000);
   EXPECT_EQ(run(c), SCRIPT_YIELD);
   EXPECT_EQ(script_depth, 1);
   EXPECT_EQ(last().wake, 1050u);
-  main_ticks = 1049;
+  ticks_set(1049);
   EXPECT_EQ(run(c), SCRIPT_YIELD);  // not yet: nothing runs
   EXPECT_EQ(last().registers[0], 1);
-  main_ticks = 1050;
+  ticks_set(1050);
   EXPECT_EQ(run(c), 2);
   EXPECT_EQ(script_depth, 0);
 }
@@ -47,13 +47,13 @@ TEST_F(ScriptFrames, DelayYieldsUntilItsWakeTime) {
 TEST_F(ScriptFrames, WakeTimeAcrossTheClockWrap) {
   load_with({});
   bytes c = code("PUSH8 5\nCALL delay\nPUSH8 3");
-  main_ticks = 0xFFFFFFF0u;
+  ticks_set(0xFFFFFFF0u);
   EXPECT_EQ(run(c), SCRIPT_YIELD);
   EXPECT_EQ(last().wake, 0x22u);
   EXPECT_EQ(run(c), SCRIPT_YIELD);
-  main_ticks = 0x21;
+  ticks_set(0x21);
   EXPECT_EQ(run(c), SCRIPT_YIELD);
-  main_ticks = 0x22;
+  ticks_set(0x22);
   EXPECT_EQ(run(c), 3);
 }
 

@@ -99,8 +99,7 @@ void play_client::take() {
   // The queue's clock, for its resends after a time-out.
   static const auto start = clock_type::now();
   // Atomic: clients on several threads keep the one clock.
-  __atomic_store_n(&main_ticks, (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count(),
-                   __ATOMIC_RELAXED);
+  ticks_set((uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count());
   uint8_t b[1536];
   for (ssize_t n; fd >= 0 && (n = recv(fd, b, sizeof b, MSG_DONTWAIT)) > 0;) on_datagram(b, (int)n);
 }
@@ -112,8 +111,8 @@ bool play_client::take_within(int ms) {
   // queue's time-out even while nothing arrives.
   int r = poll(&p, 1, std::min(ms, (int)YARV_RTO / 2));
   take();
-  if (ticks_before(last_resend + YARV_RTO, main_ticks)) {
-    last_resend = main_ticks;
+  if (ticks_before(last_resend + YARV_RTO, ticks_now())) {
+    last_resend = ticks_now();
     yarv_resend(&q, (uint16_t)((q.out - 1) & 0x7FFF), 0xFFFF, this);
   }
   return r > 0;

@@ -66,7 +66,7 @@ void test_platform_reset() {
   view_dlgtime = 0;
   main_verbose = 0;
   main_trace = 0;
-  main_ticks = 0;
+  ticks_set(0);
   main_server = false;
 }
 
@@ -88,7 +88,7 @@ void *main_realloc(void *block, size_t size) {
   return p;
 }
 
-void main_clock() { main_ticks += test_clock_step; }
+void main_clock() { ticks_set(ticks_now() + test_clock_step); }
 
 int net_xmit(void *peer, const void *frame, int length) {
   if (!frame || length <= 0) return 0;
