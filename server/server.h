@@ -76,6 +76,13 @@ void server_clock_read();
 // Unix seconds of the last refresh.
 uint64_t server_now();
 
+// --- Scripts (script.cpp) ---------------------------------------------------
+
+// The top value of the top frame's stack, left in place; 0 when there is no
+// frame or its stack is empty ("stack underflow (attempt)" at trace level 1
+// or more). Locks.
+int32_t script_peek();
+
 // --- Log (log.cpp) ----------------------------------------------------------
 
 // Opens the -l file for appending; false when it cannot be.
