@@ -14,8 +14,6 @@
 #include "tmpdir.h"
 #include "world.h"
 
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace {
 
 using gf::bytes;

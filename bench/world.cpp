@@ -25,9 +25,6 @@
 #include "tmpdir.h"
 #include "world.h"
 
-// Fixtures name only the fields they set; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace {
 
 using gf::bytes;

@@ -8,9 +8,6 @@
 #include "map_asset.h"
 #include "script_asm.h"
 
-// Records name only the fields they set; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace demo {
 namespace {
 

@@ -20,9 +20,6 @@
 #include "tmpdir.h"
 #include "world.h"
 
-// Fixtures name only the fields a case sets; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 using gf::bytes;
 
 struct MapTest : ::testing::Test {

@@ -8,9 +8,6 @@
 
 #include "gamefile.h"
 
-// Records name only the fields they set; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 using gf::bytes;
 
 // Attributes: str, dex (primaries, pool 4, maximum 5), hp (variable,

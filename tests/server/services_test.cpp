@@ -21,8 +21,6 @@
 #include "tmpdir.h"
 #include "world.h"
 
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 using gf::bytes;
 
 namespace {

@@ -8,9 +8,6 @@
 #include "stb_image.h"
 #include "tmpdir.h"
 
-// Fixtures name only the fields a case sets; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace {
 
 using gf::bytes;

@@ -16,9 +16,6 @@
 #include "tmpdir.h"
 #include "world.h"
 
-// Fixtures name only the fields a case sets; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 using gf::bytes;
 
 // Every test starts and ends with an empty world.
