@@ -13,18 +13,18 @@ namespace {
 
 constexpr const char CREDIT_LETTERS[] = "gcdafmsvtp";
 
-// The engine's own credits: its developers and what it builds on, each line
-// its category letter followed by the name.
+// The engine's own credits: its developers and what it builds on with their
+// authors, each line its category letter followed by the name.
 constexpr const char *BUILTIN_CREDITS[] = {
     "dThe orv developers",
-    "fSDL2",
-    "fSDL2_mixer",
-    "fmbedTLS",
-    "plibogg",
-    "plibvorbis",
-    "plibtheora",
-    "pzlib",
-    "pstb",
+    "fSDL2 by Sam Lantinga and the SDL contributors",
+    "fSDL2_mixer by Sam Lantinga and the SDL contributors",
+    "fMbed TLS by the Mbed TLS contributors",
+    "plibogg and libvorbis by the Xiph.Org Foundation",
+    "plibtheora by the Xiph.Org Foundation",
+    "pzlib by Jean-loup Gailly and Mark Adler",
+    "pstb by Sean Barrett",
+    "pGNU Unifont by Roman Czyborra, Paul Hardy et al.",
     "pThe orv contributors",
 };
 

@@ -158,24 +158,43 @@ struct glyph {
 
 glyph letter(char c) {
   switch (c) {
-    case 'A': return {8, {{{0, 10}, {4, 0}, {8, 10}}, {{1.6, 6.6}, {6.4, 6.6}}}};
-    case 'B': return {7, {{{0, 0}, {0, 10}}, then(arc(4, 2.5, 2.5, 2.5, 90, -90, {{0, 0}}), {{0, 5}}),
-                          then(arc(4.5, 7.5, 2.5, 2.5, 90, -90, {{0, 5}}), {{0, 10}})}};
-    case 'D': return {8, {{{0, 0}, {0, 10}}, then(arc(3, 5, 5, 5, 90, -90, {{0, 0}}), {{0, 10}})}};
-    case 'E': return {6, {{{6, 0}, {0, 0}, {0, 10}, {6, 10}}, {{0, 5}, {4.8, 5}}}};
-    case 'G': return {9, {then(arc(4.5, 5, 4.5, 5, 40, 360), {{5.2, 5}})}};
-    case 'I': return {0, {{{0, 0}, {0, 10}}}};
-    case 'L': return {5.5, {{{0, 0}, {0, 10}, {5.5, 10}}}};
-    case 'M': return {9, {{{0, 10}, {0, 0}, {4.5, 6.5}, {9, 0}, {9, 10}}}};
-    case 'N': return {8, {{{0, 10}, {0, 0}, {8, 10}, {8, 0}}}};
-    case 'O': return {9.5, {arc(4.75, 5, 4.75, 5, 0, 360)}};
-    case 'P': return {6.75, {then(arc(4, 2.75, 2.75, 2.75, 90, -90, {{0, 10}, {0, 0}}), {{0, 5.5}})}};
-    case 'R': return {7, {then(arc(4, 2.75, 2.75, 2.75, 90, -90, {{0, 10}, {0, 0}}), {{0, 5.5}}), {{3.5, 5.5}, {7, 10}}}};
-    case 'V': return {8, {{{0, 0}, {4, 10}, {8, 0}}}};
-    case 'W': return {12, {{{0, 0}, {3, 10}, {6, 3}, {9, 10}, {12, 0}}}};
-    case 'Y': return {8, {{{0, 0}, {4, 5}, {8, 0}}, {{4, 5}, {4, 10}}}};
-    case '-': return {3.5, {{{0, 5.5}, {3.5, 5.5}}}};
-    default: return {3.5, {}};  // blank
+    case 'A':
+      return {8, {{{0, 10}, {4, 0}, {8, 10}}, {{1.6, 6.6}, {6.4, 6.6}}}};
+    case 'B':
+      return {7,
+              {{{0, 0}, {0, 10}},
+               then(arc(4, 2.5, 2.5, 2.5, 90, -90, {{0, 0}}), {{0, 5}}),
+               then(arc(4.5, 7.5, 2.5, 2.5, 90, -90, {{0, 5}}), {{0, 10}})}};
+    case 'D':
+      return {8, {{{0, 0}, {0, 10}}, then(arc(3, 5, 5, 5, 90, -90, {{0, 0}}), {{0, 10}})}};
+    case 'E':
+      return {6, {{{6, 0}, {0, 0}, {0, 10}, {6, 10}}, {{0, 5}, {4.8, 5}}}};
+    case 'G':
+      return {9, {then(arc(4.5, 5, 4.5, 5, 40, 360), {{5.2, 5}})}};
+    case 'I':
+      return {0, {{{0, 0}, {0, 10}}}};
+    case 'L':
+      return {5.5, {{{0, 0}, {0, 10}, {5.5, 10}}}};
+    case 'M':
+      return {9, {{{0, 10}, {0, 0}, {4.5, 6.5}, {9, 0}, {9, 10}}}};
+    case 'N':
+      return {8, {{{0, 10}, {0, 0}, {8, 10}, {8, 0}}}};
+    case 'O':
+      return {9.5, {arc(4.75, 5, 4.75, 5, 0, 360)}};
+    case 'P':
+      return {6.75, {then(arc(4, 2.75, 2.75, 2.75, 90, -90, {{0, 10}, {0, 0}}), {{0, 5.5}})}};
+    case 'R':
+      return {7, {then(arc(4, 2.75, 2.75, 2.75, 90, -90, {{0, 10}, {0, 0}}), {{0, 5.5}}), {{3.5, 5.5}, {7, 10}}}};
+    case 'V':
+      return {8, {{{0, 0}, {4, 10}, {8, 0}}}};
+    case 'W':
+      return {12, {{{0, 0}, {3, 10}, {6, 3}, {9, 10}, {12, 0}}}};
+    case 'Y':
+      return {8, {{{0, 0}, {4, 5}, {8, 0}}, {{4, 5}, {4, 10}}}};
+    case '-':
+      return {3.5, {{{0, 5.5}, {3.5, 5.5}}}};
+    default:
+      return {3.5, {}};  // blank
   }
 }
 
@@ -229,9 +248,9 @@ sdf star(double cx, double cy, double r, double inner, double diag) {
   return polygon(v);
 }
 
-const rgba INK = rgb(22, 26, 40);           // outlines of every icon
-const rgba GOLD_HI = rgb(255, 236, 160);    // gold, lit top
-const rgba GOLD_LO = rgb(214, 140, 32);     // gold, shaded bottom
+const rgba INK = rgb(22, 26, 40);         // outlines of every icon
+const rgba GOLD_HI = rgb(255, 236, 160);  // gold, lit top
+const rgba GOLD_LO = rgb(214, 140, 32);   // gold, shaded bottom
 const rgba NAVY_HI = rgb(48, 72, 128);
 const rgba NAVY_LO = rgb(16, 22, 46);
 const rgba SKY_HI = rgb(150, 210, 255);
@@ -312,8 +331,13 @@ void icon(canvas &cv) {
 // 16 x 16 icons, drawn at their cell's origin (x, y).
 void icon_load(canvas &cv, double x, double y) {
   box b{int(x), int(y), int(x) + 16, int(y) + 16};
-  part(cv, b, polygon({{x + 1.5, y + 3}, {x + 6, y + 3}, {x + 7.5, y + 4.8}, {x + 13.5, y + 4.8}, {x + 13.5, y + 12.8},
-                       {x + 1.5, y + 12.8}}),
+  part(cv, b,
+       polygon({{x + 1.5, y + 3},
+                {x + 6, y + 3},
+                {x + 7.5, y + 4.8},
+                {x + 13.5, y + 4.8},
+                {x + 13.5, y + 12.8},
+                {x + 1.5, y + 12.8}}),
        vgrad(GOLD_LO, rgb(150, 90, 20), y + 3, y + 13));
   part(cv, b, polygon({{x + 4.2, y + 7.2}, {x + 15, y + 7.2}, {x + 12.8, y + 13}, {x + 1.5, y + 13}}),
        gold(y + 7, y + 13));
@@ -346,11 +370,17 @@ void icon_options(canvas &cv, double x, double y) {
 
 void icon_exit(canvas &cv, double x, double y) {
   box b{int(x), int(y), int(x) + 16, int(y) + 16};
-  part(cv, b, rbox(x + 1.5, y + 1.5, x + 9.5, y + 14.5, 0.8), vgrad(rgb(170, 110, 60), rgb(100, 60, 30), y + 1, y + 15));
+  part(cv, b, rbox(x + 1.5, y + 1.5, x + 9.5, y + 14.5, 0.8),
+       vgrad(rgb(170, 110, 60), rgb(100, 60, 30), y + 1, y + 15));
   part(cv, b, rbox(x + 3, y + 3, x + 8, y + 14.5, 0.4), gold(y + 3, y + 15), 0.7);
   part(cv, b,
-       polygon({{x + 6.2, y + 6.9}, {x + 10.4, y + 6.9}, {x + 10.4, y + 4.2}, {x + 15, y + 8.2}, {x + 10.4, y + 12.2},
-                {x + 10.4, y + 9.5}, {x + 6.2, y + 9.5}}),
+       polygon({{x + 6.2, y + 6.9},
+                {x + 10.4, y + 6.9},
+                {x + 10.4, y + 4.2},
+                {x + 15, y + 8.2},
+                {x + 10.4, y + 12.2},
+                {x + 10.4, y + 9.5},
+                {x + 6.2, y + 9.5}}),
        vgrad(rgb(255, 140, 120), rgb(200, 40, 30), y + 4, y + 12.5), 1.0);
 }
 
@@ -358,9 +388,10 @@ void icon_language(canvas &cv, double x, double y) {
   box b{int(x), int(y), int(x) + 16, int(y) + 16};
   double cx = x + 8, cy = y + 8;
   part(cv, b, circle(cx, cy, 6.3), vgrad(rgb(210, 240, 255), SKY_LO, y + 2, y + 15));
-  sdf lines = stroke({{{cx - 6.3, cy}, {cx + 6.3, cy}}, {{cx, cy - 6.3}, {cx, cy + 6.3}}, arc(cx, cy, 3.3, 6.3, 0, 360)},
-                     0.45);
-  fill(cv, b, [=](double px, double py) { return std::max(lines(px, py), circle(cx, cy, 6.3)(px, py)); }, solid(INK));
+  sdf lines =
+      stroke({{{cx - 6.3, cy}, {cx + 6.3, cy}}, {{cx, cy - 6.3}, {cx, cy + 6.3}}, arc(cx, cy, 3.3, 6.3, 0, 360)}, 0.45);
+  fill(
+      cv, b, [=](double px, double py) { return std::max(lines(px, py), circle(cx, cy, 6.3)(px, py)); }, solid(INK));
 }
 
 void icon_resolution(canvas &cv, double x, double y) {
@@ -370,7 +401,10 @@ void icon_resolution(canvas &cv, double x, double y) {
   part(cv, b, rbox(x + 1.2, y + 2, x + 14.8, y + 11.6, 1.2), solid(rgb(70, 76, 92)));
   fill(cv, b, rbox(x + 2.8, y + 3.5, x + 13.2, y + 10.1, 0.3), vgrad(SKY_HI, SKY_LO, y + 3.5, y + 10));
   // Corner marks of the picture's size.
-  fill(cv, b, stroke({{{x + 4.2, y + 6.6}, {x + 4.2, y + 4.9}, {x + 5.9, y + 4.9}}, {{x + 11.8, y + 7}, {x + 11.8, y + 8.7}, {x + 10.1, y + 8.7}}}, 0.5),
+  fill(cv, b,
+       stroke({{{x + 4.2, y + 6.6}, {x + 4.2, y + 4.9}, {x + 5.9, y + 4.9}},
+               {{x + 11.8, y + 7}, {x + 11.8, y + 8.7}, {x + 10.1, y + 8.7}}},
+              0.5),
        solid(rgb(255, 255, 255)));
 }
 
@@ -383,15 +417,21 @@ void icon_music(canvas &cv, double x, double y) {
     };
   };
   sdf note = unite(head(x + 4.4, y + 12.3), head(x + 11.6, y + 10.8));
-  note = unite(note, stroke({{{x + 6.5, y + 12}, {x + 6.5, y + 3.6}}, {{x + 13.7, y + 10.5}, {x + 13.7, y + 2.1}}}, 0.7));
+  note =
+      unite(note, stroke({{{x + 6.5, y + 12}, {x + 6.5, y + 3.6}}, {{x + 13.7, y + 10.5}, {x + 13.7, y + 2.1}}}, 0.7));
   note = unite(note, polygon({{x + 5.8, y + 3.2}, {x + 14.4, y + 1.4}, {x + 14.4, y + 4.4}, {x + 5.8, y + 6.2}}));
   part(cv, b, note, gold(y + 1, y + 15));
 }
 
 void icon_effects(canvas &cv, double x, double y) {
   box b{int(x), int(y), int(x) + 16, int(y) + 16};
-  part(cv, b, polygon({{x + 1.2, y + 5.6}, {x + 4.2, y + 5.6}, {x + 8.2, y + 2}, {x + 8.2, y + 14}, {x + 4.2, y + 10.4},
-                       {x + 1.2, y + 10.4}}),
+  part(cv, b,
+       polygon({{x + 1.2, y + 5.6},
+                {x + 4.2, y + 5.6},
+                {x + 8.2, y + 2},
+                {x + 8.2, y + 14},
+                {x + 4.2, y + 10.4},
+                {x + 1.2, y + 10.4}}),
        gold(y + 2, y + 14));
   for (double r : {3.4, 6.2}) {
     sdf wave = [=](double px, double py) {

@@ -68,7 +68,8 @@ TEST(MsgTab, RowsAndEntries) {
 
 TEST(MsgTab, StrictDecoderRefusesBadSequences) {
   std::vector<uint32_t> v;
-  for (const char *bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80", "\xC3", "\xF8\x88\x80\x80\x80"})
+  for (const char *bad :
+       {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80", "\xC3", "\xF8\x88\x80\x80\x80"})
     EXPECT_FALSE(decode(bad, v)) << bad;
   ASSERT_TRUE(decode("a\xC3\xA9\xE2\x94\x82\xF0\x9F\x98\x80", v));
   EXPECT_EQ(v, (std::vector<uint32_t>{'a', 0xE9, 0x2502, 0x1F600}));
@@ -95,8 +96,13 @@ TEST(MsgTab, KeyboardPageNames) {
   struct {
     const char *page;
     std::vector<const char *> codes;
-  } const pages[] = {{"Б", {"ru", "bg", "mk", "sr", "uk"}}, {"あ", {"ja"}}, {"Γ", {"el"}}, {"א", {"he"}},
-                     {"ऄ", {"hi"}},                     {"অ", {"bn"}}, {"ᄀ", {"ko"}}};
+  } const pages[] = {{"Б", {"ru", "bg", "mk", "sr", "uk"}},
+                     {"あ", {"ja"}},
+                     {"Γ", {"el"}},
+                     {"א", {"he"}},
+                     {"ऄ", {"hi"}},
+                     {"অ", {"bn"}},
+                     {"ᄀ", {"ko"}}};
   for (int r = 0; r < MSGTAB_ROWS; r++) {
     const char *want = "A";
     for (const auto &p : pages)
@@ -142,7 +148,7 @@ const std::vector<range> &script_of(const char *code) {
   struct {
     const char *code;
     const std::vector<range> &script;
-  } const rows[] = {{"ru", CYRILLIC}, {"bg", CYRILLIC}, {"mk", CYRILLIC}, {"sr", CYRILLIC}, {"uk", CYRILLIC},
+  } const rows[] = {{"ru", CYRILLIC}, {"bg", CYRILLIC}, {"mk", CYRILLIC}, {"sr", CYRILLIC},   {"uk", CYRILLIC},
                     {"el", GREEK},    {"he", HEBREW},   {"ar", ARABIC},   {"hi", DEVANAGARI}, {"bn", BENGALI},
                     {"zh", HAN},      {"ja", KANA_HAN}, {"ko", HANGUL}};
   for (const auto &r : rows)

@@ -43,12 +43,8 @@ const region ICONS[] = {
     {"options and HUD: speech volume", 352, 176, 16, 16},
 };
 const region PLATES[] = {
-    {"logo", 0, 0, 440, 158},
-    {"launcher strip", 0, 67, 440, 66},
-    {"badge A", 0, 158, 120, 42},
-    {"badge B", 120, 158, 100, 42},
-    {"left touch pad", 0, 200, 183, 183},
-    {"right touch pad", 183, 200, 183, 183},
+    {"logo", 0, 0, 440, 158},       {"launcher strip", 0, 67, 440, 66},   {"badge A", 0, 158, 120, 42},
+    {"badge B", 120, 158, 100, 42}, {"left touch pad", 0, 200, 183, 183}, {"right touch pad", 183, 200, 183, 183},
 };
 
 int luminance(const unsigned char *p) { return (p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8; }

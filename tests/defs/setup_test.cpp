@@ -146,10 +146,18 @@ TEST_F(WorldSetup, BuiltInCreditsMergeSorted) {
       if (strcmp(n, s) == 0) return true;
     return false;
   };
+  // A line that begins with the name of what the engine builds on.
+  auto names = [](const std::vector<const char *> &l, const char *s) {
+    for (const char *n : l)
+      if (strncmp(n, s, strlen(s)) == 0 && n[strlen(s)] == ' ') return true;
+    return false;
+  };
   EXPECT_TRUE(has(world.credits[2], "Ada"));
   EXPECT_TRUE(has(world.credits[2], "The orv developers"));
-  for (const char *lib : {"libogg", "libvorbis", "libtheora", "zlib", "stb"}) EXPECT_TRUE(has(world.credits[9], lib));
-  for (const char *lib : {"SDL2", "SDL2_mixer", "mbedTLS"}) EXPECT_TRUE(has(world.credits[4], lib));
+  EXPECT_TRUE(has(world.credits[9], "The orv contributors"));
+  for (const char *lib : {"libogg", "libtheora", "zlib", "stb", "GNU Unifont"})
+    EXPECT_TRUE(names(world.credits[9], lib)) << lib;
+  for (const char *lib : {"SDL2", "SDL2_mixer", "Mbed TLS"}) EXPECT_TRUE(names(world.credits[4], lib)) << lib;
   EXPECT_STREQ(world.credits[9].back(), "zz top");
 }
 
