@@ -6,26 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tool_io.h"
+
 int main(int argc, char **argv) {
   if (argc != 4) {
     fprintf(stderr, "usage: orv_bin2c <input> <symbol> <output.cpp>\n");
     return 2;
   }
-  FILE *in = fopen(argv[1], "rb");
-  if (!in) {
-    perror(argv[1]);
-    return 1;
-  }
   std::vector<unsigned char> data;
-  unsigned char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, in)) > 0) data.insert(data.end(), buf, buf + n);
-  bool bad = ferror(in);
-  fclose(in);
-  if (bad) {
-    perror(argv[1]);
-    return 1;
-  }
+  if (!tool_read(argv[1], data)) return 1;
 
   std::string out = "// Generated from " + std::string(argv[1]) + " by orv_bin2c.\n#include <cstddef>\n\n";
   // One trailing NUL past the length keeps an empty file a valid array and
@@ -39,16 +28,5 @@ int main(int argc, char **argv) {
   }
   out += "\n};\nextern const size_t " + std::string(argv[2]) + "_len = " + std::to_string(data.size()) + ";\n";
 
-  FILE *o = fopen(argv[3], "wb");
-  if (!o) {
-    perror(argv[3]);
-    return 1;
-  }
-  bool ok = fwrite(out.data(), 1, out.size(), o) == out.size();
-  ok = fclose(o) == 0 && ok;
-  if (!ok) {
-    perror(argv[3]);
-    return 1;
-  }
-  return 0;
+  return tool_write(argv[3], out.data(), out.size()) ? 0 : 1;
 }

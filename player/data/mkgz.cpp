@@ -6,25 +6,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "tool_io.h"
+
 int main(int argc, char **argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: orv_mkgz <in> <out.gz>\n");
     return 2;
   }
-  FILE *in = fopen(argv[1], "rb");
-  if (!in) {
-    perror(argv[1]);
-    return 1;
-  }
   std::vector<unsigned char> data;
-  unsigned char buf[65536];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, in)) > 0;) data.insert(data.end(), buf, buf + n);
-  bool bad = ferror(in);
-  fclose(in);
-  if (bad) {
-    perror(argv[1]);
-    return 1;
-  }
+  if (!tool_read(argv[1], data)) return 1;
 
   z_stream z{};
   // Window bits 16 + 15: a gzip wrapper, whose default header has no name,
@@ -43,16 +33,5 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  FILE *o = fopen(argv[2], "wb");
-  if (!o) {
-    perror(argv[2]);
-    return 1;
-  }
-  bool ok = fwrite(out.data(), 1, out.size(), o) == out.size();
-  ok = fclose(o) == 0 && ok;
-  if (!ok) {
-    perror(argv[2]);
-    return 1;
-  }
-  return 0;
+  return tool_write(argv[2], out.data(), out.size()) ? 0 : 1;
 }

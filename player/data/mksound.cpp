@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tool_io.h"
+
 namespace {
 
 constexpr int RATE = 44100;
@@ -49,10 +51,13 @@ std::vector<float> error() {
   return pcm;
 }
 
-bool encode(const std::vector<float> &pcm, FILE *out) {
+bool encode(const std::vector<float> &pcm, std::vector<unsigned char> &out) {
   vorbis_info vi;
   vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, 1, RATE, 0.3f) != 0) return false;
+  if (vorbis_encode_init_vbr(&vi, 1, RATE, 0.3f) != 0) {
+    vorbis_info_clear(&vi);
+    return false;
+  }
   vorbis_comment vc;
   vorbis_comment_init(&vc);
   vorbis_dsp_state vd;
@@ -62,10 +67,9 @@ bool encode(const std::vector<float> &pcm, FILE *out) {
   ogg_stream_state os;
   ogg_stream_init(&os, 0x4F525650);  // fixed serial: the output is reproducible
 
-  bool ok = true;
   auto write_page = [&](const ogg_page &og) {
-    ok = ok && fwrite(og.header, 1, og.header_len, out) == size_t(og.header_len) &&
-         fwrite(og.body, 1, og.body_len, out) == size_t(og.body_len);
+    out.insert(out.end(), og.header, og.header + og.header_len);
+    out.insert(out.end(), og.body, og.body + og.body_len);
   };
   ogg_packet header, comments, codebooks;
   vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
@@ -102,7 +106,7 @@ bool encode(const std::vector<float> &pcm, FILE *out) {
   vorbis_dsp_clear(&vd);
   vorbis_comment_clear(&vc);
   vorbis_info_clear(&vi);
-  return ok;
+  return true;
 }
 
 }  // namespace
@@ -113,16 +117,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::vector<float> pcm = strcmp(argv[1], "test") ? error() : chime();
-  FILE *out = fopen(argv[2], "wb");
-  if (!out) {
-    perror(argv[2]);
+  std::vector<unsigned char> ogg;
+  if (!encode(pcm, ogg)) {
+    fprintf(stderr, "orv_mksound: the encoder refused its settings\n");
     return 1;
   }
-  bool ok = encode(pcm, out);
-  ok = fclose(out) == 0 && ok;
-  if (!ok) {
-    fprintf(stderr, "orv_mksound: cannot write %s\n", argv[2]);
-    return 1;
-  }
-  return 0;
+  return tool_write(argv[2], ogg.data(), ogg.size()) ? 0 : 1;
 }

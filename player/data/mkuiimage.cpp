@@ -328,9 +328,11 @@ void icon(canvas &cv) {
   fill(cv, {256, 160, 288, 192}, rbox(257.5, 161.5, 286.5, 190.5, 7), solid(rgb(0, 0, 0, 0.5)), 1.4);
 }
 
-// 16 x 16 icons, drawn at their cell's origin (x, y).
+// 16 x 16 icons, drawn at their cell's origin (x, y) and clipped to it.
+box cell(double x, double y) { return {int(x), int(y), int(x) + 16, int(y) + 16}; }
+
 void icon_load(canvas &cv, double x, double y) {
-  box b{int(x), int(y), int(x) + 16, int(y) + 16};
+  box b = cell(x, y);
   part(cv, b,
        polygon({{x + 1.5, y + 3},
                 {x + 6, y + 3},
@@ -344,7 +346,7 @@ void icon_load(canvas &cv, double x, double y) {
 }
 
 void icon_newchar(canvas &cv, double x, double y) {
-  box b{int(x), int(y), int(x) + 16, int(y) + 16};
+  box b = cell(x, y);
   part(cv, b, circle(x + 6.5, y + 4.6, 3.1), gold(y + 1.5, y + 8));
   part(cv, b, cut(rbox(x + 1.5, y + 8.6, x + 11.5, y + 18, 4), rbox(0, y + 14.6, W, H, 0)), gold(y + 8.5, y + 15));
   part(cv, b, circle(x + 12.2, y + 11.6, 3.5), vgrad(rgb(150, 240, 150), rgb(40, 150, 60), y + 8, y + 15));
@@ -353,7 +355,7 @@ void icon_newchar(canvas &cv, double x, double y) {
 }
 
 void icon_options(canvas &cv, double x, double y) {
-  box b{int(x), int(y), int(x) + 16, int(y) + 16};
+  box b = cell(x, y);
   double cx = x + 8, cy = y + 8;
   sdf gear = circle(cx, cy, 4.8);
   for (int i = 0; i < 8; i++) {
@@ -369,7 +371,7 @@ void icon_options(canvas &cv, double x, double y) {
 }
 
 void icon_exit(canvas &cv, double x, double y) {
-  box b{int(x), int(y), int(x) + 16, int(y) + 16};
+  box b = cell(x, y);
   part(cv, b, rbox(x + 1.5, y + 1.5, x + 9.5, y + 14.5, 0.8),
        vgrad(rgb(170, 110, 60), rgb(100, 60, 30), y + 1, y + 15));
   part(cv, b, rbox(x + 3, y + 3, x + 8, y + 14.5, 0.4), gold(y + 3, y + 15), 0.7);
@@ -385,7 +387,7 @@ void icon_exit(canvas &cv, double x, double y) {
 }
 
 void icon_language(canvas &cv, double x, double y) {
-  box b{int(x), int(y), int(x) + 16, int(y) + 16};
+  box b = cell(x, y);
   double cx = x + 8, cy = y + 8;
   part(cv, b, circle(cx, cy, 6.3), vgrad(rgb(210, 240, 255), SKY_LO, y + 2, y + 15));
   sdf lines =
@@ -395,7 +397,7 @@ void icon_language(canvas &cv, double x, double y) {
 }
 
 void icon_resolution(canvas &cv, double x, double y) {
-  box b{int(x), int(y), int(x) + 16, int(y) + 16};
+  box b = cell(x, y);
   part(cv, b, rbox(x + 6.3, y + 10.5, x + 9.7, y + 14, 0), solid(rgb(150, 156, 170)));
   part(cv, b, rbox(x + 3.5, y + 13.2, x + 12.5, y + 14.6, 0.6), solid(rgb(150, 156, 170)));
   part(cv, b, rbox(x + 1.2, y + 2, x + 14.8, y + 11.6, 1.2), solid(rgb(70, 76, 92)));
@@ -409,7 +411,7 @@ void icon_resolution(canvas &cv, double x, double y) {
 }
 
 void icon_music(canvas &cv, double x, double y) {
-  box b{int(x), int(y), int(x) + 16, int(y) + 16};
+  box b = cell(x, y);
   auto head = [](double cx, double cy) {
     return [=](double px, double py) {
       double u = (px - cx) * 0.87 + (py - cy) * 0.5, v = -(px - cx) * 0.5 + (py - cy) * 0.87;
@@ -424,7 +426,7 @@ void icon_music(canvas &cv, double x, double y) {
 }
 
 void icon_effects(canvas &cv, double x, double y) {
-  box b{int(x), int(y), int(x) + 16, int(y) + 16};
+  box b = cell(x, y);
   part(cv, b,
        polygon({{x + 1.2, y + 5.6},
                 {x + 4.2, y + 5.6},
@@ -443,7 +445,7 @@ void icon_effects(canvas &cv, double x, double y) {
 }
 
 void icon_speech(canvas &cv, double x, double y) {
-  box b{int(x), int(y), int(x) + 16, int(y) + 16};
+  box b = cell(x, y);
   sdf bubble = unite(rbox(x + 1.2, y + 1.8, x + 14.8, y + 10.8, 3.4),
                      polygon({{x + 3.6, y + 9}, {x + 8.2, y + 9}, {x + 2.8, y + 14.6}}));
   part(cv, b, bubble, vgrad(rgb(255, 255, 255), rgb(200, 214, 236), y + 2, y + 14));
