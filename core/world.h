@@ -577,6 +577,9 @@ void world_seek(int f, int s, int64_t position);
 int world_read(int f, int s, void *buffer, int length);
 // Positioned read of file f that touches no stream position: the bytes read.
 int64_t world_pread(int f, uint64_t position, void *buffer, size_t length);
+// Asset a read whole as stored; false (and out empty) when it is empty, does
+// not lie inside its file or cannot be read.
+bool world_read_asset(const world_asset_t &a, std::vector<uint8_t> &out);
 int world_asset_eof(int s, const world_asset_t *a);
 bool world_inflate_asset(int f, uint64_t position, uint32_t size, std::vector<uint8_t> &out);
 void world_free();

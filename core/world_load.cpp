@@ -308,6 +308,18 @@ int64_t world_pread(int f, uint64_t position, void *buffer, size_t length) {
   return pread_all(world.files[(size_t)f].fd, position, buffer, length);
 }
 
+bool world_read_asset(const world_asset_t &a, std::vector<uint8_t> &out) {
+  out.clear();
+  // The stored size is checked against the file before anything is allocated.
+  if (a.file < 0 || a.file >= world.numfiles || a.size == 0 || a.pos > (uint64_t)world.files[(size_t)a.file].size ||
+      a.size > (uint64_t)world.files[(size_t)a.file].size - a.pos)
+    return false;
+  out.resize(a.size);
+  if (world_pread(a.file, a.pos, out.data(), a.size) == (int64_t)a.size) return true;
+  out.clear();
+  return false;
+}
+
 int world_asset_eof(int s, const world_asset_t *a) {
   if (!a || a->file < 0 || a->file >= world.numfiles || s < 0 || s > 2) return 1;
   int64_t p = world.files[(size_t)a->file].pos[s];

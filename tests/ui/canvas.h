@@ -38,6 +38,13 @@ struct canvas {
     }
     return s;
   }
+  // Every pixel inside the width holds v.
+  bool all(uint32_t v) {
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        if (at(x, y) != v) return false;
+    return true;
+  }
   // Every guard pixel is as it was.
   void expect_guards() {
     for (int y = 0; y < h; y++)

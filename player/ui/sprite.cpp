@@ -1,0 +1,283 @@
+// Atlases, sprite lookup and drawing, and background images.
+#include "sprite.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "draw.h"
+#include "main.h"
+#include "pixels.h"
+#include "stb_image.h"
+#include "theme.h"
+
+std::vector<spr_atlas_t> spr_atlases;
+const world_sprite_t *spr_cursors[5];
+
+namespace {
+
+constexpr int ICON_MAX = 256;
+
+// Reads asset a and decodes it; a failure is logged with the asset's kind
+// and index (digits wide, in hex).
+bool load_png(const world_asset_t &a, const char *kind, int digits, int i, std::vector<uint32_t> &pixels, int &w,
+              int &h) {
+  std::vector<uint8_t> stored;
+  const char *error = nullptr;
+  if (!world_read_asset(a, stored))
+    error = "error reading";
+  else if (!spr_decode(stored.data(), stored.size(), pixels, w, h))
+    error = "PNG error in";
+  if (error && main_verbose >= 2) printf("%s: %s %s %0*X\r\n", main_progname, error, kind, digits, (unsigned)i);
+  return !error;
+}
+
+void set_icon(const world_sprite_t *icon, const spr_atlas_t &atlas) {
+  std::vector<uint32_t> pixels = spr_make_icon(icon, atlas);
+  if (pixels.empty() || !main_window) return;
+  SDL_Surface *s = SDL_CreateRGBSurfaceFrom(pixels.data(), icon->w, icon->h, 32, icon->w * 4, 0x000000FF,
+                                            0x0000FF00, 0x00FF0000, 0xFF000000);
+  if (!s) return;
+  SDL_SetWindowIcon(main_window, s);
+  SDL_FreeSurface(s);
+}
+
+// The texture of a decoded page; false when it cannot be made.
+bool make_texture(spr_atlas_t &a) {
+  if (!main_renderer) return false;
+  a.tex = SDL_CreateTexture(main_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, a.w, a.h);
+  if (!a.tex) return false;
+  SDL_SetTextureBlendMode(a.tex, SDL_BLENDMODE_BLEND);
+  SDL_UpdateTexture(a.tex, nullptr, a.pixels.data(), a.w * 4);
+  return true;
+}
+
+}  // namespace
+
+bool spr_decode(const uint8_t *data, size_t len, std::vector<uint32_t> &pixels, int &w, int &h) {
+  pixels.clear();
+  w = h = 0;
+  int n = 0;
+  if (!data || len == 0 || len > INT_MAX) return false;
+  // The size is known from the header before any pixel memory is asked for.
+  if (!stbi_info_from_memory(data, (int)len, &w, &h, &n) || w <= 0 || h <= 0 ||
+      (uint64_t)w * (uint64_t)h > (uint64_t)INT_MAX / 4) {
+    w = h = 0;
+    return false;
+  }
+  int dw, dh;
+  stbi_uc *rgba = stbi_load_from_memory(data, (int)len, &dw, &dh, &n, 4);
+  if (!rgba || dw != w || dh != h) {
+    stbi_image_free(rgba);
+    w = h = 0;
+    return false;
+  }
+  // Bytes red, green, blue, alpha are the ABGR8888 layout of a u32.
+  pixels.resize((size_t)w * (size_t)h);
+  memcpy(pixels.data(), rgba, pixels.size() * 4);
+  stbi_image_free(rgba);
+  return true;
+}
+
+std::vector<uint32_t> spr_make_icon(const world_sprite_t *spr, const spr_atlas_t &atlas) {
+  std::vector<uint32_t> icon;
+  if (!spr || spr->frame.empty() || atlas.pixels.empty() || spr->w <= 0 || spr->h <= 0 || spr->w > ICON_MAX ||
+      spr->h > ICON_MAX)
+    return icon;
+  const world_frame_t &fr = spr->frame[0];
+  icon.assign((size_t)spr->w * (size_t)spr->h, 0);
+  // Only what lies inside both the atlas page and the icon is copied.
+  px_span cols = px_clip(fr.x, fr.w, atlas.w), rows = px_clip(fr.y, fr.h, atlas.h);
+  px_span icols = px_clip(fr.dx, fr.w, spr->w), irows = px_clip(fr.dy, fr.h, spr->h);
+  int c0 = std::max(cols.from, icols.from), c1 = std::min(cols.to, icols.to);
+  for (int r = std::max(rows.from, irows.from); r < std::min(rows.to, irows.to); r++)
+    for (int c = c0; c < c1; c++)
+      icon[(size_t)(fr.dy + r) * spr->w + (size_t)(fr.dx + c)] = atlas.pixels[(size_t)(fr.y + r) * atlas.w + (size_t)(fr.x + c)];
+  return icon;
+}
+
+void spr_load() {
+  spr_free();
+  const world_sprite_t *icon = nullptr;
+  if (world.numatlas > 0) {
+    icon = spr_get(world.theme[68].cat, world.theme[68].idx, 0);
+    spr_atlases.resize((size_t)world.numatlas);
+  }
+  for (size_t i = 0; i < spr_atlases.size() && i < world.atlas.size(); i++) {
+    spr_atlas_t &a = spr_atlases[i];
+    if (!load_png(world.atlas[i], "atlas", 3, (int)i, a.pixels, a.w, a.h)) continue;
+    if (icon && icon->frame[0].atlas == (int)i) set_icon(icon, a);
+    if (!make_texture(a)) a = spr_atlas_t{};
+  }
+  for (int e = 0; e < 5; e++) spr_cursors[e] = spr_get(world.theme[e].cat, world.theme[e].idx, 0);
+  ui_calcmetrics();
+}
+
+void spr_free() {
+  for (spr_atlas_t &a : spr_atlases)
+    if (a.tex) SDL_DestroyTexture(a.tex);
+  spr_atlases.clear();
+  spr_atlases.shrink_to_fit();
+  for (const world_sprite_t *&c : spr_cursors) c = nullptr;
+}
+
+void spr_setalpha(int alpha) {
+  for (spr_atlas_t &a : spr_atlases)
+    if (a.tex) SDL_SetTextureAlphaMod(a.tex, (uint8_t)alpha);
+}
+
+SDL_Texture *spr_loadbg(int n, int *w, int *h) {
+  if (w && h) *w = *h = 0;
+  if (n < 0 || n >= world.numimg || (size_t)n >= world.img.size() || !main_renderer) return nullptr;
+  std::vector<uint32_t> pixels;
+  int iw, ih;
+  if (!load_png(world.img[(size_t)n], "background", 4, n, pixels, iw, ih)) return nullptr;
+  SDL_Texture *t = SDL_CreateTexture(main_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, iw, ih);
+  if (!t) return nullptr;
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  void *dst;
+  int pitch;
+  if (SDL_LockTexture(t, nullptr, &dst, &pitch) != 0) {
+    SDL_DestroyTexture(t);
+    return nullptr;
+  }
+  // The lock's rows may be longer than the image's.
+  for (int y = 0; y < ih; y++) memcpy(px_row(static_cast<uint32_t *>(dst), pitch, y), &pixels[(size_t)y * iw], (size_t)iw * 4);
+  SDL_UnlockTexture(t);
+  if (w && h) *w = iw, *h = ih;
+  return t;
+}
+
+int spr_image(const world_sprref_t &ref) {
+  return ref.cat == 4 && ref.idx >= 0 && ref.idx != WORLD_NOSPR ? ref.idx : -1;
+}
+
+const world_sprite_t *spr_get(int c, int n, int d) {
+  if (c < 0 || c > 3 || n < 0 || n >= world.numspr[c] || d < 0 || d > 7) return nullptr;
+  const std::vector<world_sprite_t> &table = world.spr[c];
+  size_t base = (size_t)n * 8;
+  if (base + 8 > table.size()) return nullptr;
+  const world_sprite_t *s = &table[base + (size_t)d];
+  if (s->frame.empty() && d > 0) s = &table[base + (size_t)d - 1];
+  if (s->frame.empty()) s = &table[base];
+  return s->frame.empty() ? nullptr : s;
+}
+
+int spr_animframe(int type, int count, int t) {
+  if (count <= 1) return 0;
+  if (t < 0) t = (int)(main_ticks / 100);
+  switch (type) {
+    case SPR_ANIM_ONCE:
+      // The last frame holds for 8 + 1 steps before the cycle starts again.
+      t %= count + 8;
+      return t < count ? t : count - 1;
+    case SPR_ANIM_BOUNCE:
+      t %= 2 * count - 2;
+      return t < count ? t : 2 * count - t - 2;
+    case SPR_ANIM_LOOP: return t % count;
+    default: return 0;
+  }
+}
+
+namespace {
+
+struct turn_t {
+  double angle;
+  SDL_RendererFlip flip, mirrored;
+};
+
+// The renderer flips before it turns. A mirrored frame must show the
+// unmirrored picture mirrored, so a quarter turn takes the vertical flip,
+// which the turn makes horizontal on the screen.
+const turn_t turns[6] = {
+    {0, SDL_FLIP_NONE, SDL_FLIP_HORIZONTAL},
+    {0, SDL_FLIP_VERTICAL, (SDL_RendererFlip)(SDL_FLIP_HORIZONTAL | SDL_FLIP_VERTICAL)},
+    {0, SDL_FLIP_HORIZONTAL, SDL_FLIP_NONE},
+    {90, SDL_FLIP_NONE, SDL_FLIP_VERTICAL},
+    {180, SDL_FLIP_NONE, SDL_FLIP_HORIZONTAL},
+    {270, SDL_FLIP_NONE, SDL_FLIP_VERTICAL},
+};
+
+}  // namespace
+
+void spr_draw(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, int alpha) {
+  if (!spr || spr->frame.empty()) return;
+  if (w < 1) w = spr->w;
+  if (h < 1) h = spr->h;
+  // Culled before any renderer call: this runs per tile and layer.
+  if ((int64_t)x + w < 0 || (int64_t)x - w >= main_win_w || (int64_t)y + h < 0 || (int64_t)y - h >= main_win_h) return;
+  if (f < 0 || (size_t)f >= spr->frame.size()) f = 0;
+  const world_frame_t &fr = spr->frame[(size_t)f];
+  if (fr.atlas < 0 || (size_t)fr.atlas >= spr_atlases.size() || spr->w == 0 || spr->h == 0) return;
+  const spr_atlas_t &atlas = spr_atlases[(size_t)fr.atlas];
+  if (!atlas.tex) return;
+  int64_t ox = mirror ? (int64_t)spr->w - fr.w - fr.dx : fr.dx;
+  int64_t dx = x + (int64_t)w * ox / spr->w, dy = y + (int64_t)h * fr.dy / spr->h;
+  int64_t dw = (int64_t)w * fr.w / spr->w, dh = (int64_t)h * fr.h / spr->h;
+  // A rectangle reaching past its page is cut, and the destination with it,
+  // so that nothing outside is read and no renderer is asked to scale a
+  // picture far larger than the page.
+  int sw = px_clip(fr.x, fr.w, atlas.w).to, sh = px_clip(fr.y, fr.h, atlas.h).to;
+  if (fr.x < 0 || fr.y < 0 || sw <= 0 || sh <= 0) return;
+  if (sw < fr.w) dw = dw * sw / fr.w;
+  if (sh < fr.h) dh = dh * sh / fr.h;
+  // Turned about its centre, the picture stays within the larger side.
+  int64_t reach = std::max(dw, dh);
+  if (dx + reach < 0 || dx - reach >= main_win_w || dy + reach < 0 || dy - reach >= main_win_h) return;
+  SDL_Rect dst = {(int)dx, (int)dy, (int)dw, (int)dh};
+  SDL_Rect src = {fr.x, fr.y, sw, sh};
+  SDL_Texture *tex = atlas.tex;
+  const turn_t &t = turns[fr.transform >= 0 && fr.transform <= 5 ? fr.transform : 0];
+  SDL_SetTextureAlphaMod(tex, (uint8_t)alpha);
+  SDL_RenderCopyEx(main_renderer, tex, &src, &dst, t.angle, nullptr, mirror ? t.mirrored : t.flip);
+  SDL_SetTextureAlphaMod(tex, 255);
+}
+
+void spr_blit(uint32_t *pixels, int W, int H, int pitch, int x, int y, int aw, int ah, const world_sprite_t *spr,
+              int f, const uint32_t *palette) {
+  if (!pixels || !spr || spr->frame.empty() || W <= 0 || H <= 0 || pitch < 4 || aw <= 0 || ah <= 0 || x > W ||
+      y > H || (int64_t)x + spr->w < 0 || (int64_t)y + spr->h < 0)
+    return;
+  int n = (int)spr->frame.size();
+  f = f < 0 ? 0 : f % n;
+  const world_frame_t &fr = spr->frame[(size_t)f];
+  if (fr.atlas < 0 || (size_t)fr.atlas >= spr_atlases.size()) return;
+  const spr_atlas_t &atlas = spr_atlases[(size_t)fr.atlas];
+  if (atlas.pixels.empty()) return;
+  // The frame's rectangle is clipped to its page: nothing outside is read.
+  int fw = px_clip(fr.x, fr.w, atlas.w).to, fh = px_clip(fr.y, fr.h, atlas.h).to;
+  if (fr.x < 0 || fr.y < 0 || fw <= 0 || fh <= 0) return;
+  bool turned = fr.transform == SPR_ROT90 || fr.transform == SPR_ROT270;
+  int cw = turned ? spr->h : spr->w, ch = turned ? spr->w : spr->h;
+  int pw = turned ? fh : fw, ph = turned ? fw : fh;
+  if (cw <= 0 || ch <= 0) return;
+  // The source pixel of placed column c, row r is first + c * dc + r * dr.
+  int64_t stride = atlas.w, x0 = fr.x, y0 = fr.y, first, dc, dr;
+  switch (fr.transform) {
+    case SPR_FLIPV: first = (y0 + fh - 1) * stride + x0, dc = 1, dr = -stride; break;
+    case SPR_FLIPH: first = y0 * stride + x0 + fw - 1, dc = -1, dr = stride; break;
+    case SPR_ROT90: first = (y0 + fh - 1) * stride + x0, dc = -stride, dr = 1; break;
+    case SPR_ROT180: first = (y0 + fh - 1) * stride + x0 + fw - 1, dc = -1, dr = -stride; break;
+    case SPR_ROT270: first = y0 * stride + x0 + fw - 1, dc = stride, dr = -1; break;
+    default: first = y0 * stride + x0, dc = 1, dr = stride; break;
+  }
+  // What may be written: the area, inside the buffer.
+  int64_t left = std::max<int64_t>(x, 0), right = std::min<int64_t>((int64_t)x + aw, W);
+  int64_t top = std::max<int64_t>(y, 0), bottom = std::min<int64_t>((int64_t)y + ah, H);
+  const uint32_t *src = atlas.pixels.data();
+  for (int64_t cy = y; cy < bottom; cy += ch) {
+    int64_t py = cy + fr.dy;
+    int64_t r0 = std::max<int64_t>(0, top - py), r1 = std::min<int64_t>(ph, bottom - py);
+    if (r0 >= r1) continue;
+    for (int64_t cx = x; cx < right; cx += cw) {
+      int64_t px = cx + fr.dx;
+      int64_t c0 = std::max<int64_t>(0, left - px), c1 = std::min<int64_t>(pw, right - px);
+      if (c0 >= c1) continue;
+      for (int64_t r = r0; r < r1; r++) {
+        uint32_t *row = px_row(pixels, pitch, (int)(py + r));
+        const uint32_t *s = src + first + r * dr;
+        for (int64_t c = c0; c < c1; c++) ui_dye(&row[px + c], s[c * dc], palette);
+      }
+    }
+  }
+}
