@@ -24,10 +24,10 @@ inline px_span px_clip(int pos, int n, int size) {
 // Each of red, green and blue becomes (s * a + d * (256 - a)) >> 8; the
 // destination's alpha stays.
 inline uint32_t px_mix(uint32_t d, uint32_t s, uint32_t a) {
-  uint32_t out = d & 0xFF000000;
-  for (int sh = 0; sh < 24; sh += 8)
-    out |= (((s >> sh & 0xFF) * a + (d >> sh & 0xFF) * (256 - a)) >> 8) << sh;
-  return out;
+  // Red and blue side by side: each sum stays below 2^16, so they never meet.
+  uint32_t rb = (((s & 0xFF00FF) * a + (d & 0xFF00FF) * (256 - a)) >> 8) & 0xFF00FF;
+  uint32_t g = (((s & 0xFF00) * a + (d & 0xFF00) * (256 - a)) >> 8) & 0xFF00;
+  return (d & 0xFF000000) | rb | g;
 }
 
 // Blends s onto d by s's alpha; the result keeps the larger alpha.
