@@ -52,7 +52,9 @@ int spr_animframe(int type, int count, int t);
 void spr_draw(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, int alpha);
 // Covers the area (x, y, aw, ah) of a W x H pixel buffer with cells of the
 // sprite's box holding frame f, recoloured through palette (eight u32
-// colours, or none) and blended.
+// colours, or none) and blended. A quarter-turned frame turns its cell too,
+// where spr_draw turns the frame about the centre of its unturned place:
+// the two agree for square frames only.
 void spr_blit(uint32_t *pixels, int W, int H, int pitch, int x, int y, int aw, int ah, const world_sprite_t *spr,
               int f, const uint32_t *palette);
 
