@@ -165,7 +165,7 @@ const world_sprite_t *spr_get(int c, int n, int d) {
 
 int spr_animframe(int type, int count, int t) {
   if (count <= 1) return 0;
-  if (t < 0) t = (int)(main_ticks / 100);
+  if (t < 0) t = (int)(ticks_now() / 100);
   switch (type) {
     case SPR_ANIM_ONCE:
       // The last frame holds for 8 + 1 steps before the cycle starts again.

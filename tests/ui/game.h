@@ -13,9 +13,6 @@
 #include "tmpdir.h"
 #include "world.h"
 
-// Fixtures name only the fields a case sets.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 using gf::bytes;
 
 // Every test starts and ends without a world or atlases.

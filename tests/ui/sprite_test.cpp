@@ -47,10 +47,10 @@ TEST(SprAnimframe, Table) {
     for (int t = 0; t < (int)k.want.size(); t++)
       EXPECT_EQ(spr_animframe(k.type, k.count, t), k.want[(size_t)t]) << "type " << k.type << " t " << t;
   // Below 0 the time is now, in tenths of a second.
-  uint32_t old = main_ticks;
-  main_ticks = 12345;  // t = 123
+  uint32_t old = ticks_now();
+  ticks_set(12345);  // t = 123
   EXPECT_EQ(spr_animframe(SPR_ANIM_LOOP, 10, -1), 3);
-  main_ticks = old;
+  ticks_set(old);
 }
 
 TEST(SprImage, OnlyCategoryFourNamesAnImage) {
