@@ -18,6 +18,7 @@
 
 #include "platform.h"
 #include "script.h"
+#include "script_ops.h"
 #include "state.h"
 #include "world.h"
 
@@ -48,37 +49,6 @@ struct chain_t {
   int jumps = 0;
 };
 chain_t chain;
-
-// Instruction sizes including the opcode; 0 for no instruction, and the
-// fixed part of SWITCH, whose table follows.
-constexpr auto OP_SIZES = [] {
-  std::array<uint8_t, 256> s{};
-  s[0] = 1;
-  s[1] = 2;
-  s[2] = s[3] = 4;
-  for (int op = 4; op <= 7; op++) s[op] = 2;
-  s[8] = s[11] = 1;
-  s[9] = s[12] = 3;
-  s[10] = s[13] = 4;
-  s[14] = 5;
-  s[15] = s[16] = 2;
-  for (int op = 17; op <= 30; op++) s[op] = 1;
-  s[31] = s[34] = 2;
-  s[32] = s[33] = s[35] = s[36] = 4;
-  s[37] = 2;
-  s[38] = 3;
-  s[39] = 4;
-  s[40] = 5;
-  s[41] = 8;
-  for (int op = 42; op <= 51; op++) s[op] = 4;
-  for (int op : {138, 141, 160, 161, 163, 164}) s[op] = 4;
-  s[169] = 8;
-  return s;
-}();
-
-uint32_t rd16(const uint8_t *p) { return p[0] | p[1] << 8; }
-uint32_t rd24(const uint8_t *p) { return p[0] | p[1] << 8 | (uint32_t)p[2] << 16; }
-int32_t rd32(const uint8_t *p) { return (int32_t)(rd24(p) | (uint32_t)p[3] << 24); }
 
 // Rewrites the instruction at p into opcode op with a u24 operand; a value
 // the operand cannot hold leaves the instruction as it was.
@@ -143,13 +113,13 @@ lookup_t find_named(uint8_t op, const char *name) {
     return lookup_t{world_find_name(list, name), !list.empty(), what};
   };
   switch (op) {
-    case 43: return in(world.music, "music");
-    case 44: return in(world.sound, "sound");
-    case 45: return in(world.speech, "speech");
-    case 46: return in(world.chr, "chooser");
-    case 47: return in(world.cut, "cutscene");
-    case 48: return in(world.dlg, "dialog");
-    case 49: return in(world.cft, "crafting dialog");
+    case SCRIPT_OP_PUSHMUS: return in(world.music, "music");
+    case SCRIPT_OP_PUSHSND: return in(world.sound, "sound");
+    case SCRIPT_OP_PUSHSPC: return in(world.speech, "speech");
+    case SCRIPT_OP_PUSHCHR: return in(world.chr, "chooser");
+    case SCRIPT_OP_PUSHCUT: return in(world.cut, "cutscene");
+    case SCRIPT_OP_PUSHDLG: return in(world.dlg, "dialog");
+    case SCRIPT_OP_PUSHCFT: return in(world.cft, "crafting dialog");
     default: return in(world.qst, "quest");
   }
 }
@@ -175,17 +145,17 @@ int32_t inventory_sum(const entity_t *e, uint32_t s) {
 
 // The resolved attribute instructions 138-164 on operand d.
 void attr_op(script_ctx_t *f, uint8_t op, uint32_t d) {
-  bool opp = op == 141 || op == 161 || op == 164;
+  bool opp = op == SCRIPT_OP_SUMO_R || op == SCRIPT_OP_POPO_R || op == SCRIPT_OP_PUSHO_R;
   entity_t *e = opp ? f->opponent : f->self;
   const char *none = opp ? "no opponent reference" : "no this reference";
   switch (op) {
-    case 138:
-    case 141:
+    case SCRIPT_OP_SUM_R:
+    case SCRIPT_OP_SUMO_R:
       if (!e) script_error(f, "%s", none);
       push(f, e ? inventory_sum(e, d) : 0);
       break;
-    case 160:
-    case 161: {
+    case SCRIPT_OP_POPA_R:
+    case SCRIPT_OP_POPO_R: {
       int32_t v = pop(f);
       // Global attributes need no entity: timer scripts run without one.
       if (is_entity_attr(d) && (!e || e->values.empty()))
@@ -215,19 +185,19 @@ bool resolve_attr(script_ctx_t *f, uint8_t *p, uint32_t &d) {
   if (!file || file->str.empty()) {
     script_error(f, "no string table reference");
   } else {
-    const char *name = world_str(f->file, rd24(p + 1));
-    a = find_attr(name, f->file, op == 10 || op == 13);
+    const char *name = world_str(f->file, script_u24(p + 1));
+    a = find_attr(name, f->file, op == SCRIPT_OP_SUM || op == SCRIPT_OP_SUMO);
     if (a < 0 && world.numattr > 0) script_error(f, "no such attribute '%s'", name ? script_escape(name).c_str() : "???");
   }
   if (a < 0) {
-    if (op == 32 || op == 33)
+    if (op == SCRIPT_OP_POPA || op == SCRIPT_OP_POPO)
       pop(f);
     else
       push(f, 0);
     return false;
   }
-  d = op == 10 || op == 13 ? (uint32_t)world.attr[(size_t)a].slot : (uint32_t)a;
-  rewrite(p, op | 0x80, d);
+  d = op == SCRIPT_OP_SUM || op == SCRIPT_OP_SUMO ? (uint32_t)world.attr[(size_t)a].slot : (uint32_t)a;
+  rewrite(p, op | SCRIPT_OP_RESOLVED, d);
   return true;
 }
 
@@ -239,8 +209,8 @@ int32_t resolve_name(script_ctx_t *f, uint8_t *p) {
     script_error(f, "no string table reference");
     return -1;
   }
-  const char *name = world_str(f->file, rd24(p + 1));
-  lookup_t l = p[0] == 41 ? lookup_t{world_find_name(world.map, name), !world.map.empty(), "map"} : find_named(p[0], name);
+  const char *name = world_str(f->file, script_u24(p + 1));
+  lookup_t l = p[0] == SCRIPT_OP_PUSHMAP ? lookup_t{world_find_name(world.map, name), !world.map.empty(), "map"} : find_named(p[0], name);
   if (l.index < 0) {
     if (l.list) script_error(f, "no such %s '%s'", l.what, name ? script_escape(name).c_str() : "???");
     l.index = 0;
@@ -253,14 +223,14 @@ int32_t resolve_name(script_ctx_t *f, uint8_t *p) {
 int64_t sprite_ref(const script_ctx_t *f, const uint8_t *p) {
   int cat = p[1];
   if (cat > 4) return 0;
-  int64_t idx = (int64_t)rd16(p + 2) + file_base(f->file, cat);
+  int64_t idx = (int64_t)script_u16(p + 2) + file_base(f->file, cat);
   int64_t count = cat < 4 ? world.numspr[cat] : world.numimg;
   return idx < count ? cat | idx << 8 : 0;
 }
 
 int32_t count_items(const script_ctx_t *f, const entity_t *e, const uint8_t *p) {
   // Object ids are local to the script's file, like every sprite reference.
-  int64_t id = (int64_t)rd16(p + 1) + file_base(f->file, 1);
+  int64_t id = (int64_t)script_u16(p + 1) + file_base(f->file, 1);
   uint32_t sum = 0;
   for (const entity_item_t &item : e->inv)
     if (item.obj == id) sum += (uint32_t)item.qty;
@@ -332,7 +302,7 @@ int32_t run(script_ctx_t *f) {
     if (trace >= 2) script_trace_step(f, trace);
     uint8_t *p = c + pc;
     const uint8_t op = *p;
-    const int32_t size = OP_SIZES[op];
+    const int32_t size = SCRIPT_OPS[op].size;
     // One test for both: no such instruction, or one cut off by the end.
     if ((uint32_t)(size - 1) >= (uint32_t)(len - pc)) {
       f->pc = pc + 1;
@@ -342,8 +312,8 @@ int32_t run(script_ctx_t *f) {
     }
     f->pc = pc + size;
     switch (op) {
-      case 0: f->pc = len; break;
-      case 1: {
+      case SCRIPT_OP_END: f->pc = len; break;
+      case SCRIPT_OP_SWITCH: {
         int n = p[1];
         if (3 * n > len - pc - 2) {  // the table runs past the end
           f->pc = pc + 1;
@@ -352,25 +322,25 @@ int32_t run(script_ctx_t *f) {
         f->pc = pc + 2 + 3 * n;
         int32_t v = pop(f);
         if (v >= 0 && v < n) {
-          int32_t t = (int32_t)rd24(p + 2 + 3 * (n - 1 - v));
+          int32_t t = (int32_t)script_u24(p + 2 + 3 * (n - 1 - v));
           f->pc = t;
           if (t <= pc && jumped(jumps)) return SCRIPT_YIELD;
         }
         break;
       }
-      case 2:
-        f->pc = (int32_t)rd24(p + 1);
+      case SCRIPT_OP_JMP:
+        f->pc = (int32_t)script_u24(p + 1);
         if (jumped(jumps)) return SCRIPT_YIELD;
         break;
-      case 3:
+      case SCRIPT_OP_JZ:
         if (pop(f) == 0) {
-          int32_t t = (int32_t)rd24(p + 1);
+          int32_t t = (int32_t)script_u24(p + 1);
           f->pc = t;
           if (t <= pc && jumped(jumps)) return SCRIPT_YIELD;
         }
         break;
-      case 4: case 5: case 6: case 7: {
-        int n = op - 4, cmd = p[1];
+      case SCRIPT_OP_CALL0: case SCRIPT_OP_CALL1: case SCRIPT_OP_CALL2: case SCRIPT_OP_CALL3: {
+        int n = op - SCRIPT_OP_CALL0, cmd = p[1];
         if (f->sp < n) {
           script_error(f, "not enough arguments on stack (need %d)", n);
           f->sp = 0;
@@ -385,34 +355,34 @@ int32_t run(script_ctx_t *f) {
         if (chain.exited) return SCRIPT_EXIT;
         break;
       }
-      case 8: case 11: {
-        entity_t *e = op == 8 ? f->self : f->opponent;
+      case SCRIPT_OP_CNT0: case SCRIPT_OP_CNTO0: {
+        entity_t *e = op == SCRIPT_OP_CNT0 ? f->self : f->opponent;
         if (e) push(f, (int32_t)e->inv.size());
-        else script_error(f, op == 8 ? "no this reference" : "no opponent reference");
+        else script_error(f, op == SCRIPT_OP_CNT0 ? "no this reference" : "no opponent reference");
         break;
       }
-      case 9: case 12: {
-        entity_t *e = op == 9 ? f->self : f->opponent;
-        if (!e) script_error(f, op == 9 ? "no this reference" : "no opponent reference");
+      case SCRIPT_OP_CNT1: case SCRIPT_OP_CNTO1: {
+        entity_t *e = op == SCRIPT_OP_CNT1 ? f->self : f->opponent;
+        if (!e) script_error(f, op == SCRIPT_OP_CNT1 ? "no this reference" : "no opponent reference");
         push(f, e ? count_items(f, e, p) : 0);
         break;
       }
-      case 10: case 13: case 32: case 33: case 35: case 36: {
+      case SCRIPT_OP_SUM: case SCRIPT_OP_SUMO: case SCRIPT_OP_POPA: case SCRIPT_OP_POPO: case SCRIPT_OP_PUSHA: case SCRIPT_OP_PUSHO: {
         uint32_t d;
-        if (resolve_attr(f, p, d)) attr_op(f, op | 0x80, d);
+        if (resolve_attr(f, p, d)) attr_op(f, op | SCRIPT_OP_RESOLVED, d);
         if (chain.exited) return SCRIPT_EXIT;
         break;
       }
-      case 138: case 141: case 160: case 161: case 163: case 164:
-        attr_op(f, op, rd24(p + 1));
+      case SCRIPT_OP_SUM_R: case SCRIPT_OP_SUMO_R: case SCRIPT_OP_POPA_R: case SCRIPT_OP_POPO_R: case SCRIPT_OP_PUSHA_R: case SCRIPT_OP_PUSHO_R:
+        attr_op(f, op, script_u24(p + 1));
         if (chain.exited) return SCRIPT_EXIT;
         break;
-      case 14: {
-        int32_t n = rd32(p + 1);
+      case SCRIPT_OP_RND: {
+        int32_t n = script_i32(p + 1);
         push(f, n == 0 ? 0 : rand() % n);
         break;
       }
-      case 15: case 16: {
+      case SCRIPT_OP_MIN: case SCRIPT_OP_MAX: {
         int n = p[1];
         if (n > f->sp) {
           // Clamped for this run only: the operand stays as written.
@@ -422,70 +392,71 @@ int32_t run(script_ctx_t *f) {
         int32_t v = 0;
         if (n > 0) {
           const int32_t *top = f->stack + f->sp;
-          v = op == 15 ? *std::min_element(top - n, top) : *std::max_element(top - n, top);
+          v = op == SCRIPT_OP_MIN ? *std::min_element(top - n, top) : *std::max_element(top - n, top);
         }
         push(f, v);
         break;
       }
-      case 17: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }); break;
-      case 18: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }); break;
-      case 19: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }); break;
-      case 20: binop(f, [f](int32_t a, int32_t b) { return divide(f, a, b); }); break;
-      case 21: binop(f, [](int32_t a, int32_t b) { return b == 0 || (a == INT_MIN && b == -1) ? 0 : a % b; }); break;
-      case 22: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a == b); }); break;
-      case 23: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a != b); }); break;
-      case 24: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a >= b); }); break;
-      case 25: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a > b); }); break;
-      case 26: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a <= b); }); break;
-      case 27: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a < b); }); break;
-      case 28: push(f, pop(f) == 0); break;
-      case 29: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a || b); }); break;
-      case 30: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a && b); }); break;
-      case 31: {
+      case SCRIPT_OP_ADD: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }); break;
+      case SCRIPT_OP_SUB: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }); break;
+      case SCRIPT_OP_MUL: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }); break;
+      case SCRIPT_OP_DIV: binop(f, [f](int32_t a, int32_t b) { return divide(f, a, b); }); break;
+      case SCRIPT_OP_MOD: binop(f, [](int32_t a, int32_t b) { return b == 0 || (a == INT_MIN && b == -1) ? 0 : a % b; }); break;
+      case SCRIPT_OP_EQ: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a == b); }); break;
+      case SCRIPT_OP_NE: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a != b); }); break;
+      case SCRIPT_OP_GE: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a >= b); }); break;
+      case SCRIPT_OP_GT: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a > b); }); break;
+      case SCRIPT_OP_LE: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a <= b); }); break;
+      case SCRIPT_OP_LT: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a < b); }); break;
+      case SCRIPT_OP_NOT: push(f, pop(f) == 0); break;
+      case SCRIPT_OP_OR: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a || b); }); break;
+      case SCRIPT_OP_AND: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a && b); }); break;
+      case SCRIPT_OP_POP: {
         int32_t v = pop(f);
         if (p[1] < SCRIPT_REGS) f->registers[p[1]] = v;
         else script_error(f, "invalid register r%d", p[1]);
         break;
       }
-      case 34:
+      case SCRIPT_OP_PUSH:
         if (p[1] >= SCRIPT_REGS) script_error(f, "invalid register r%d", p[1]);
         push(f, p[1] < SCRIPT_REGS ? f->registers[p[1]] : 0);
         break;
-      case 37: push(f, p[1]); break;
-      case 38: push(f, (int32_t)rd16(p + 1)); break;
-      case 39: push(f, (int32_t)rd24(p + 1)); break;
-      case 40: push(f, rd32(p + 1)); break;
-      case 41: {
+      case SCRIPT_OP_PUSH8: push(f, p[1]); break;
+      case SCRIPT_OP_PUSH16: push(f, (int32_t)script_u16(p + 1)); break;
+      case SCRIPT_OP_PUSH24: push(f, (int32_t)script_u24(p + 1)); break;
+      case SCRIPT_OP_PUSH32: push(f, script_i32(p + 1)); break;
+      case SCRIPT_OP_PUSHMAP: {
         int32_t m = resolve_name(f, p);
         if (m < 0) {
           push(f, 0);
           break;
         }
-        rewrite(p, 169, m);
-        loc = {m, (int32_t)rd16(p + 4), (int32_t)rd16(p + 6)};
+        rewrite(p, SCRIPT_OP_PUSHMAP_R, m);
+        loc = {m, (int32_t)script_u16(p + 4), (int32_t)script_u16(p + 6)};
         push(f, -1);
         break;
       }
-      case 169:
-        loc = {(int32_t)rd24(p + 1), (int32_t)rd16(p + 4), (int32_t)rd16(p + 6)};
+      case SCRIPT_OP_PUSHMAP_R:
+        loc = {(int32_t)script_u24(p + 1), (int32_t)script_u16(p + 4), (int32_t)script_u16(p + 6)};
         push(f, -1);
         break;
-      case 42: {
+      case SCRIPT_OP_PUSHSPR: {
         int64_t v = sprite_ref(f, p);
-        rewrite(p, 39, v);
+        rewrite(p, SCRIPT_OP_PUSH24, v);
         push(f, (int32_t)v);
         break;
       }
-      case 51: {
-        int32_t t = (int32_t)rd24(p + 1);
+      case SCRIPT_OP_PUSHTXT: {
+        int32_t t = (int32_t)script_u24(p + 1);
         if (world.text.empty()) script_error(f, "no translation table");
         else if (t >= world.numtext) script_error(f, "no such translation string #%d", t);
         push(f, !world.text.empty() && t < world.numtext ? t : 0);
         break;
       }
-      default: {  // the name pushes 43-50
+      case SCRIPT_OP_PUSHMUS: case SCRIPT_OP_PUSHSND: case SCRIPT_OP_PUSHSPC: case SCRIPT_OP_PUSHCHR:
+      case SCRIPT_OP_PUSHCUT: case SCRIPT_OP_PUSHDLG: case SCRIPT_OP_PUSHCFT: case SCRIPT_OP_PUSHQST: {
         int32_t i = resolve_name(f, p);
-        if (i >= 0) rewrite(p, 39, i);
+        if (i >= 0) rewrite(p, SCRIPT_OP_PUSH24, i);
         push(f, std::max(i, 0));
       }
     }

@@ -8,6 +8,7 @@
 #include "map.h"
 #include "platform.h"
 #include "script.h"
+#include "script_ops.h"
 #include "state.h"
 #include "world.h"
 
@@ -64,9 +65,9 @@ void media(script_ctx_t *f, int cmd) {
 void takeover(script_ctx_t *f) {
   if (f->len - f->pc < 7) return;
   uint8_t *p = f->code + f->pc;
-  if (p[4] != 5 || p[5] != 10 || (p[0] != 39 && p[0] != 46)) return;
-  int32_t c = (int32_t)(p[1] | p[2] << 8 | (uint32_t)p[3] << 16);
-  if (p[0] == 46) {
+  if (p[4] != SCRIPT_OP_CALL1 || p[5] != 10 || (p[0] != SCRIPT_OP_PUSH24 && p[0] != SCRIPT_OP_PUSHCHR)) return;
+  int32_t c = (int32_t)script_u24(p + 1);
+  if (p[0] == SCRIPT_OP_PUSHCHR) {
     bool table = f->file >= 0 && (size_t)f->file < world.files.size() && !world.files[(size_t)f->file].str.empty();
     if (!table) {
       script_error(f, "no string table reference");
@@ -76,7 +77,7 @@ void takeover(script_ctx_t *f) {
       c = world_find_name(world.chr, name);
       if (c < 0) script_error(f, "no such chooser '%s'", name ? script_escape(name).c_str() : "???");
       uint32_t v = (uint32_t)c & 0xFFFFFF;
-      p[0] = 39, p[1] = (uint8_t)v, p[2] = (uint8_t)(v >> 8), p[3] = (uint8_t)(v >> 16);
+      p[0] = SCRIPT_OP_PUSH24, p[1] = (uint8_t)v, p[2] = (uint8_t)(v >> 8), p[3] = (uint8_t)(v >> 16);
     }
   }
   f->pc += 6;

@@ -1,11 +1,14 @@
 // Error reports, context names, the instruction listing and the trace of
 // script_exec. Every line is built whole and written with one call, so lines
 // from several threads never interleave.
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <mutex>
 
 #include "platform.h"
 #include "script.h"
+#include "script_ops.h"
 #include "world.h"
 
 FILE *script_sink = nullptr;
@@ -27,16 +30,6 @@ constexpr const char *EVENT_NAMES[] = {
     "onusing2",  "onusing3",  "ontimer",   "onsell",     "onbuy",
 };
 static_assert(std::size(EVENT_NAMES) == 19);
-
-// Mnemonics of the one-byte operators 17 to 30.
-constexpr const char *OPERATORS[] = {
-    "ADD     (2)", "SUB     (2)", "MUL     (2)", "DIV     (2)", "MOD     (2)", "EQ      (2)", "NE      (2)",
-    "GE      (2)", "GT      (2)", "LE      (2)", "LT      (2)", "NOT     (1)", "OR      (2)", "AND     (2)",
-};
-
-// Mnemonics of the name pushes 43 to 50.
-constexpr const char *NAME_PUSHES[] = {"PUSHMUS", "PUSHSND", "PUSHSPC", "PUSHCHR",
-                                       "PUSHCUT", "PUSHDLG", "PUSHCFT", "PUSHQST"};
 
 std::mutex sink_lock;
 
@@ -81,16 +74,11 @@ const char *slot_owner(uint32_t s) {
 
 std::string or_unknown(const char *name) { return name ? script_escape(name) : "???"; }
 
+// Bytes the listing dumps: the instruction, for SWITCH its count and first
+// target, one byte for an opcode that is none.
 int dump_length(uint8_t op) {
-  switch (op) {
-    case 4: case 5: case 6: case 7: case 15: case 16: case 31: case 34: case 37: return 2;
-    case 9: case 12: case 38: return 3;
-    case 2: case 3: case 10: case 13: case 32: case 33: case 35: case 36: case 39:
-    case 138: case 141: case 160: case 161: case 163: case 164: return 4;
-    case 1: case 14: case 40: return 5;
-    case 41: case 169: return 8;
-    default: return op >= 42 && op <= 51 ? 4 : 1;
-  }
+  const script_op_t &o = SCRIPT_OPS[op];
+  return o.operand == SCRIPT_OPND_SWITCH ? 5 : o.size ? o.size : 1;
 }
 
 }  // namespace
@@ -173,72 +161,65 @@ void script_disasm(int32_t pc, int32_t len, int file, const uint8_t *p) {
     return;
   }
   int32_t avail = len - pc;  // bytes readable at p
-  auto at = [&](int32_t i) -> uint32_t { return i < avail ? p[i] : 0; };
-  uint8_t op = p[0];
+  // The fixed part, cut to the code and zero after its end.
+  uint8_t b[SCRIPT_OP_MAXSIZE] = {};
+  memcpy(b, p, (size_t)std::min<int32_t>(avail, SCRIPT_OP_MAXSIZE));
+  uint8_t op = b[0];
   int dump = dump_length(op);
-  for (int32_t i = 0; i < 8 && i < avail; i++) {
-    if (i < dump) append(s, "%02X ", p[i]);
-    else s += op == 1 && i == dump ? "..." : "   ";
+  for (int32_t i = 0; i < SCRIPT_OP_MAXSIZE && i < avail; i++) {
+    if (i < dump) append(s, "%02X ", b[i]);
+    else s += op == SCRIPT_OP_SWITCH && i == dump ? "..." : "   ";
   }
   s += "  ";
-  uint32_t d = at(1) | at(2) << 8 | at(3) << 16;
-  bool table = file >= 0 && file < world.numfiles && !world.files[(size_t)file].str.empty();
-  std::string name = table ? or_unknown(world_str(file, d)) : "NULL";
-  auto hex24 = [&](const char *mnemonic, uint32_t v) { append(s, "%s%02X%02X%02X", mnemonic, v >> 16, (v >> 8) & 255, v & 255); };
-  switch (op) {
-    case 0: s += "END"; break;
-    case 1:
-      s += "SWITCH ";
-      for (int32_t j = 0, n = (int32_t)at(1); j < n && 2 + 3 * j + 3 <= avail; j++)
-        hex24(" ", p[2 + 3 * j] | p[3 + 3 * j] << 8 | p[4 + 3 * j] << 16);
+  const script_op_t &o = SCRIPT_OPS[op];
+  if (!o.mnemonic) {
+    emit(s + "???\r\n");
+    return;
+  }
+  uint32_t d = script_u24(b + 1);
+  uint32_t x = script_u16(b + 4), y = script_u16(b + 6);
+  // Mnemonics with operands are padded to eight columns.
+  if (o.operand != SCRIPT_OPND_NONE && o.operand != SCRIPT_OPND_SWITCH) append(s, "%-8s", o.mnemonic);
+  auto name = [&] {
+    bool table = file >= 0 && file < world.numfiles && !world.files[(size_t)file].str.empty();
+    return table ? or_unknown(world_str(file, d)) : std::string("NULL");
+  };
+  auto hex24 = [&](uint32_t v) { append(s, "%02X%02X%02X", v >> 16, (v >> 8) & 255, v & 255); };
+  switch (o.operand) {
+    case SCRIPT_OPND_NONE: s += o.mnemonic; break;
+    case SCRIPT_OPND_STACK1: s += "(1)"; break;
+    case SCRIPT_OPND_STACK2: s += "(2)"; break;
+    case SCRIPT_OPND_SWITCH:
+      s += std::string(o.mnemonic) + " ";
+      for (int32_t j = 0, n = b[1]; j < n && 2 + 3 * j + 3 <= avail; j++) {
+        s += " ";
+        hex24(script_u24(p + 2 + 3 * j));
+      }
       break;
-    case 2: hex24("JMP     ", d); break;
-    case 3: hex24("JZ      ", d); break;
-    case 4: case 5: case 6: case 7: {
-      const char *cmd = script_cmd_name((int)at(1));
-      append(s, "CALL    %s(%d)", cmd ? cmd : "???", op - 4);
+    case SCRIPT_OPND_TARGET: hex24(d); break;
+    case SCRIPT_OPND_CALL: {
+      const char *cmd = script_cmd_name(b[1]);
+      append(s, "%s(%d)", cmd ? cmd : "???", op - SCRIPT_OP_CALL0);
       break;
     }
-    case 8: s += "CNT0"; break;
-    case 11: s += "CNTO0"; break;
-    case 9: append(s, "CNT1    1.%02X%02X", at(2), at(1)); break;
-    case 12: append(s, "CNTO1   1.%02X%02X", at(2), at(1)); break;
-    case 10: s += "SUM     " + name; break;
-    case 13: s += "SUMO    " + name; break;
-    case 14: append(s, "RND     %u", d | at(4) << 24); break;
-    case 15: append(s, "MIN     (%u)", at(1)); break;
-    case 16: append(s, "MAX     (%u)", at(1)); break;
-    case 31: case 34: append(s, op == 31 ? "POP     %c" : "PUSH    %c", at(1) < 26 ? (char)('a' + at(1)) : '?'); break;
-    case 32: s += "POPA    " + name; break;
-    case 33: s += "POPO    " + name; break;
-    case 35: s += "PUSHA   " + name; break;
-    case 36: s += "PUSHO   " + name; break;
-    case 37: append(s, "PUSH8   %u", at(1)); break;
-    case 38: append(s, "PUSH16  %u", d & 0xFFFF); break;
-    case 39: append(s, "PUSH24  %u", d); break;
-    case 40: append(s, "PUSH32  %u", d | at(4) << 24); break;
-    case 41: append(s, "PUSHMAP %s,%u,%u", name.c_str(), at(4) | at(5) << 8, at(6) | at(7) << 8); break;
-    case 42: append(s, "PUSHSPR %u.%02X%02X", at(1), at(3), at(2)); break;
-    case 51: {
+    case SCRIPT_OPND_OBJECT: append(s, "1.%02X%02X", b[2], b[1]); break;
+    case SCRIPT_OPND_NAME: s += name(); break;
+    case SCRIPT_OPND_COUNT: append(s, "(%u)", b[1]); break;
+    case SCRIPT_OPND_REG: s += b[1] < SCRIPT_REGS ? (char)('a' + b[1]) : '?'; break;
+    case SCRIPT_OPND_U8: append(s, "%u", b[1]); break;
+    case SCRIPT_OPND_U16: append(s, "%u", d & 0xFFFF); break;
+    case SCRIPT_OPND_U24: append(s, "%u", d); break;
+    case SCRIPT_OPND_I32: append(s, "%u", (uint32_t)script_i32(b + 1)); break;
+    case SCRIPT_OPND_MAPNAME: append(s, "%s,%u,%u", name().c_str(), x, y); break;
+    case SCRIPT_OPND_SPRITE: append(s, "%u.%02X%02X", b[1], b[3], b[2]); break;
+    case SCRIPT_OPND_TEXT: {
       const char *text = d < (uint32_t)world.numtext && d < world.text.size() ? world.text[d] : nullptr;
-      append(s, "PUSHTXT %u \"%s\"", d, or_unknown(text).c_str());
+      append(s, "%u \"%s\"", d, or_unknown(text).c_str());
       break;
     }
-    case 138: append(s, "SUM     %u %s", d, or_unknown(slot_owner(d)).c_str()); break;
-    case 141: append(s, "SUMO    %u %s", d, or_unknown(slot_owner(d)).c_str()); break;
-    case 160: case 161: case 163: case 164: {
-      const char *m = op == 160 ? "POPA   " : op == 161 ? "POPO   " : op == 163 ? "PUSHA  " : "PUSHO  ";
-      append(s, "%s %u %s", m, d, or_unknown(entry_name(world.attr, d)).c_str());
-      break;
-    }
-    case 169:
-      append(s, "PUSHMAP %u %s,%u,%u", d, or_unknown(entry_name(world.map, d)).c_str(), at(4) | at(5) << 8,
-             at(6) | at(7) << 8);
-      break;
-    default:
-      if (op >= 17 && op <= 30) s += OPERATORS[op - 17];
-      else if (op >= 43 && op <= 50) s += std::string(NAME_PUSHES[op - 43]) + " " + name;
-      else s += "???";
+    case SCRIPT_OPND_SLOT: append(s, "%u %s", d, or_unknown(slot_owner(d)).c_str()); break;
+    case SCRIPT_OPND_ATTR: append(s, "%u %s", d, or_unknown(entry_name(world.attr, d)).c_str()); break;
+    case SCRIPT_OPND_MAP: append(s, "%u %s,%u,%u", d, or_unknown(entry_name(world.map, d)).c_str(), x, y); break;
   }
   emit(s + "\r\n");
 }

@@ -1,10 +1,12 @@
 // The instructions: stack effects and results, reports, operands cut at
 // every length, first-run rewrites and silent second runs, sprite rebasing,
 // jumps and the yield of the 100th.
+#include <array>
 #include <climits>
 #include <memory>
 
 #include "fixture.h"
+#include "script_ops.h"
 
 namespace {
 
@@ -222,6 +224,49 @@ TEST_F(ScriptOps, JumpPastTheEnd) {
   bytes e = code("PUSH8 4\nJMP 8\nPUSH8 5");
   EXPECT_EQ(run(e, nullptr, nullptr, script_context(0, 0, SCRIPT_CTX_TIMER)), 4);
   EXPECT_EQ(reports(), "");
+}
+
+// The machine's instruction table against the assembler, which is written
+// apart from it: every instruction the assembler knows has its mnemonic and
+// size, every resolved form those of its source, and nothing else is an
+// instruction.
+TEST_F(ScriptOps, InstructionTableAgreesWithTheAssembler) {
+  add_base();
+  const char *lines[] = {
+      "END", "SWITCH", "l: JMP l", "l: JZ l", "CALL 0 exit", "CALL 1 exit", "CALL 2 exit", "CALL 3 exit",
+      "CNT0", "CNT1 1", "SUM str", "CNTO0", "CNTO1 1", "SUMO str", "RND 5", "MIN 2", "MAX 2", "ADD", "SUB",
+      "MUL", "DIV", "MOD", "EQ", "NE", "GE", "GT", "LE", "LT", "NOT", "OR", "AND", "POP a", "POPA hp",
+      "POPO hp", "PUSH a", "PUSHA hp", "PUSHO hp", "PUSH8 1", "PUSH16 1", "PUSH24 1", "PUSH32 1",
+      "PUSHMAP forest 1 2", "PUSHSPR 1 1", "PUSHMUS theme", "PUSHSND ding", "PUSHSPC hello", "PUSHCHR pick",
+      "PUSHCUT intro", "PUSHDLG talk", "PUSHCFT forge", "PUSHQST find", "PUSHTXT 1"};
+  std::array<bool, 256> seen{};
+  for (const char *line : lines) {
+    SCOPED_TRACE(line);
+    bytes b = code(line);
+    std::string text = line, mnemonic = text.substr(text.find(':') == std::string::npos ? 0 : 3);
+    mnemonic = mnemonic.substr(0, mnemonic.find(' '));
+    const script_op_t &o = SCRIPT_OPS[b[0]];
+    ASSERT_NE(o.mnemonic, nullptr);
+    EXPECT_EQ(o.mnemonic, mnemonic);
+    EXPECT_EQ(o.size, b.size());
+    seen[b[0]] = true;
+  }
+  for (int op = 0; op < 256; op++) {
+    SCOPED_TRACE(op);
+    const script_op_t &o = SCRIPT_OPS[(size_t)op];
+    if (seen[(size_t)op]) continue;
+    if (!o.mnemonic) {
+      EXPECT_EQ(o.size, 0);
+      continue;
+    }
+    // A resolved form: the machine writes it over a named instruction.
+    ASSERT_TRUE(op & SCRIPT_OP_RESOLVED);
+    const script_op_t &from = SCRIPT_OPS[(size_t)op & 0x7F];
+    ASSERT_TRUE(seen[(size_t)op & 0x7F]);
+    EXPECT_STREQ(o.mnemonic, from.mnemonic);
+    EXPECT_EQ(o.size, from.size);
+    EXPECT_TRUE(from.operand == SCRIPT_OPND_NAME || from.operand == SCRIPT_OPND_MAPNAME);
+  }
 }
 
 TEST_F(ScriptOps, InvalidOpcodes) {

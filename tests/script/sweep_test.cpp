@@ -28,12 +28,21 @@ struct ScriptSweep : ScriptTest {
   }
 
   // Runs n bytes of code from an exact copy with one of the contexts the
-  // machine treats differently; the stack is emptied after.
+  // machine treats differently, checks what every run leaves, and empties
+  // the stack after.
   void run_copy(const uint8_t *data, size_t n, int32_t ctx) {
     std::unique_ptr<uint8_t[]> c(new uint8_t[n ? n : 1]);
     std::copy(data, data + n, c.get());
-    script_run(ctx, c.get(), (int32_t)n, 0, &self, (ctx & 8) ? nullptr : &opp);
-    ASSERT_LE(script_depth, SCRIPT_FRAMES);
+    const int depth = script_depth;
+    int32_t r = script_run(ctx, c.get(), (int32_t)n, 0, &self, (ctx & 8) ? nullptr : &opp);
+    // Only a yield leaves a frame, its own; nested runs never stay above it.
+    ASSERT_EQ(script_depth, r == SCRIPT_YIELD ? depth + 1 : depth);
+    // A result is one of the codes or the value the run ended with.
+    if (r != SCRIPT_ERROR && r != SCRIPT_EXIT && r != SCRIPT_YIELD) {
+      const script_ctx_t &f = script_frames[depth];
+      ASSERT_TRUE(f.sp >= 0 && f.sp <= SCRIPT_STACK);
+      ASSERT_EQ(r, f.sp > 0 ? f.stack[f.sp - 1] : f.registers[0]);
+    }
     script_drop(0);
     main_ticks += 1000;  // past any delay
   }
