@@ -10,4 +10,5 @@ $SUDO apt-get install -y --no-install-recommends \
   zlib1g-dev libstb-dev libmbedtls-dev \
   libsdl2-dev libsdl2-mixer-dev libogg-dev libvorbis-dev libtheora-dev \
   googletest libgtest-dev \
+  unifont fonts-dejavu-core \
   openssl curl python3

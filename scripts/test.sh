@@ -10,6 +10,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
+# The built-in UI font regenerates to the committed bytes.
+if [ -f /usr/share/unifont/unifont.hex ]; then
+  build/tools/orv_uifont build/uifont.qgf.gz >/dev/null
+  cmp build/uifont.qgf.gz player/data/uifont.qgf.gz
+fi
+
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -1,0 +1,66 @@
+// What the font library's own files share: the checked view of one font and
+// the character-table walk with its index.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qgf.h"
+
+constexpr uint32_t QGF_NPAGES = (QGF_MAXCP + 1) >> 12;  // index pages of 4096 code points
+
+// A position of the character-table walk: the byte it reads next and the
+// code point it stands at. pos 0 is never a table position (the table lies
+// past the header), so it marks "none".
+struct qgf_walk_t {
+  uint32_t pos = 0;
+  uint32_t cp = 0;
+};
+
+struct qgf_lig_t {
+  const char *text;  // inside the font, NUL-terminated before its end magic
+  uint32_t len;
+  uint32_t cp;  // U+F000 + its table index
+};
+
+struct qgf_font_t {
+  const uint8_t *data = nullptr;
+  uint32_t size = 0;  // checked against the caller's length
+  uint32_t end = 0;   // the end magic: every table stops before it
+  uint8_t type = 0, family = 0, height = 0, baseline = 0, underline = 0;
+  uint32_t frags = 0, chars = 0, ligs = 0, kern = 0, cmap = 0;
+  std::vector<qgf_lig_t> ligatures;  // non-empty strings, in table order
+  // Walk positions sampled every 16 code points, only for pages that hold a
+  // record, so a look-up reads at most 16 table steps.
+  std::array<std::unique_ptr<qgf_walk_t[]>, QGF_NPAGES> index;
+};
+
+// Checks a "QGF2" font of at most len bytes and builds its view and index.
+// QGF_OK, QGF_ERR_FORMAT or QGF_ERR_ALLOC; *out is new'd on success.
+int qgf_font_open(const uint8_t *data, size_t len, qgf_font_t **out);
+
+// The record of code point c, or none.
+const uint8_t *qgf_font_record(const qgf_font_t *f, uint32_t c);
+
+// Byte length of the record at pos (6 + n references), or 0 when it does
+// not end before the end magic.
+uint32_t qgf_record_len(const qgf_font_t *f, uint32_t pos);
+inline int qgf_ref_size(const uint8_t *rec) { return rec[0] & 0x40 ? 6 : 5; }
+// Fragment offset of reference i of a record (colour commands excluded by
+// the caller).
+inline uint32_t qgf_ref_offset(const uint8_t *rec, int i) {
+  const uint8_t *r = rec + 6 + i * qgf_ref_size(rec);
+  uint32_t off = r[2] | r[3] << 8 | (uint32_t)r[4] << 16;
+  if (qgf_ref_size(rec) == 6) off |= (uint32_t)r[5] << 24;
+  return off;
+}
+inline bool qgf_ref_is_colour(const uint8_t *rec, int i) {
+  const uint8_t *r = rec + 6 + i * qgf_ref_size(rec);
+  return r[0] == 0xFF && r[1] == 0xFF;
+}
+
+// Closes the current contour back to its move point, outside the filters of
+// qgf_addpoint.
+void qgf_contour_close(qgf_t *ctx);
