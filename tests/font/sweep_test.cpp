@@ -60,7 +60,7 @@ TEST(FontSweep, Collection) {
 TEST(FontSweep, GzipMember) {
   qw::gz_opts o;
   o.extra = qw::bytes(5, 1);
-  o.name = "n";
+  o.name.emplace("n");
   o.hcrc = true;
   sweep_mutations(qw::gzip(qw::collection({rich_font().build(), bitmap_font().build()}), o), exercise);
 }
