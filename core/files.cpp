@@ -156,9 +156,48 @@ int files_cmp(const char *a, const char *b) {
   }
 }
 
+namespace {
+
+constexpr const char *TMP_SUFFIX = ".tmp-XXXXXX";
+constexpr size_t TMP_RANDOM = 6;
+
+bool is_alnum(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// name is base's temporary as files_write_atomic makes it: ".tmp-" and the
+// six letters or digits mkstemp put in place of the X's.
+bool is_temporary(const std::string &name, const std::string &base) {
+  size_t stem = base.size() + strlen(TMP_SUFFIX) - TMP_RANDOM;
+  if (name.size() != stem + TMP_RANDOM || name.compare(0, base.size(), base) != 0 ||
+      name.compare(base.size(), stem - base.size(), TMP_SUFFIX, stem - base.size()) != 0)
+    return false;
+  return std::all_of(name.begin() + (long)stem, name.end(), is_alnum);
+}
+
+}  // namespace
+
+std::vector<std::string> files_remove_temporaries(const std::string &path) {
+  std::vector<std::string> removed;
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return removed;
+  DIR *d = opendir(dir.c_str());
+  if (!d) return removed;
+  while (struct dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (!is_temporary(name, base)) continue;
+    std::string full = slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+    struct stat st;
+    if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(full.c_str()) == 0)
+      removed.push_back(std::move(full));
+  }
+  closedir(d);
+  return removed;
+}
+
 bool files_write_atomic(const std::string &path, const void *data, size_t length, unsigned mode) {
   if (path.empty() || (!data && length)) return false;
-  std::string tmp = path + ".tmp-XXXXXX";
+  std::string tmp = path + TMP_SUFFIX;
   int fd = mkstemp(tmp.data());
   if (fd < 0) return false;
   bool ok = fchmod(fd, mode) == 0;

@@ -43,6 +43,10 @@ int files_cmp(const char *a, const char *b);
 // Writes data to path through a temporary file in the same directory, every
 // write checked, fsync, rename; the old file is untouched on failure.
 bool files_write_atomic(const std::string &path, const void *data, size_t length, unsigned mode = 0600);
+// Removes the temporary files of path that a write cut short (a kill) left
+// beside it, and only those: regular files named as files_write_atomic
+// names them. The paths removed.
+std::vector<std::string> files_remove_temporaries(const std::string &path);
 
 // The one encoder of game ids and user names into path components.
 std::string files_safename(std::string_view name);

@@ -152,5 +152,7 @@ int state_deserialize(const uint8_t *blob, size_t length);
 // the state locked through compression and the write.
 int state_write_save(const char *path, const uint8_t *preview, size_t plen, uint32_t playtime);
 // Replaces the state with a file's: 1, or 0 with the state unchanged. A file
-// that exists but does not load is renamed aside as path.bad-UNIXTIME. Locks.
-int state_load_save(const char *path);
+// that exists but does not load is renamed aside as path.bad-UNIXTIME; the
+// line saying so goes to note when given (for the caller's log), else to
+// standard output. Locks.
+int state_load_save(const char *path, std::string *note = nullptr);

@@ -326,17 +326,19 @@ void read_chunk(uint32_t t, rd_t payload, staged_t &s) {
   }
 }
 
-// A chunk whose length is below its header or runs past the end ends the
-// walk; what came before it stands.
-void read_chunks(const std::vector<uint8_t> &data, staged_t &s) {
+// A chunk whose length is below its header or runs past the end, or bytes
+// too few for a header at the end, fail the whole blob: loading the chunks
+// before it would pass a part of the state for all of it.
+bool read_chunks(const std::vector<uint8_t> &data, staged_t &s) {
   rd_t r(data.data(), data.size());
   while (r.left() >= CHUNK_HEAD) {
     uint32_t t = r.u32();
     int32_t len = r.i32();
-    if (len < (int32_t)CHUNK_HEAD || (size_t)len - CHUNK_HEAD > r.left()) break;
+    if (len < (int32_t)CHUNK_HEAD || (size_t)len - CHUNK_HEAD > r.left()) return false;
     size_t n = (size_t)len - CHUNK_HEAD;
     read_chunk(t, rd_t(r.take(n), n), s);
   }
+  return r.left() == 0;
 }
 
 // A stored holder: -1, a loaded user's index, or held elsewhere.
@@ -426,7 +428,10 @@ int state_read_blob(const uint8_t *blob, size_t length, bool replace) {
   std::lock_guard<std::recursive_mutex> g(state_lock);
   staged_t s;
   s.base = replace ? 0 : world.user.size();
-  read_chunks(data, s);
+  if (!read_chunks(data, s)) {
+    if (main_verbose >= 2) printf("%s: damaged world state chunk\r\n", main_progname);
+    return 0;
+  }
   if (replace) state_reset();
   commit(s);
   return 1;

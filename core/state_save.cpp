@@ -58,23 +58,21 @@ std::vector<uint8_t> file_bytes(const std::vector<uint8_t> &blob, const uint8_t 
 }
 
 // Moves an existing file aside as path.bad-UNIXTIME (a later suffix when that
-// name is taken), so that the next save cannot replace it.
-void set_aside(const char *path) {
+// name is taken), so that the next save cannot replace it: the line that
+// says what was done, empty when there was no file.
+std::string set_aside(const char *path) {
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return {};
   std::string bad = std::string(path) + ".bad-" + std::to_string((long long)time(nullptr));
   for (int k = 1; k < 100; k++) {
     std::string to = k == 1 ? bad : bad + "-" + std::to_string(k);
     int r = renameat2(AT_FDCWD, path, AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     // Filesystems without the flag: a hard link never replaces either.
     if (r != 0 && errno == EINVAL && link(path, to.c_str()) == 0) r = unlink(path);
-    if (r == 0) {
-      printf("%s: unable to load %s, moved it to %s\r\n", main_progname, path, to.c_str());
-      return;
-    }
+    if (r == 0) return std::string("unable to load ") + path + ", moved it to " + to;
     if (errno != EEXIST) break;
   }
-  printf("%s: unable to load %s, and unable to move it aside: %s\r\n", main_progname, path, strerror(errno));
+  return std::string("unable to load ") + path + ", and unable to move it aside: " + strerror(errno);
 }
 
 // Offset of the blob in a loaded file, 0 when the file is not one of ours.
@@ -110,7 +108,8 @@ int state_write_save(const char *path, const uint8_t *preview, size_t plen, uint
   return files_write_atomic(path, f.data(), f.size(), 0600) ? 1 : 0;
 }
 
-int state_load_save(const char *path) {
+int state_load_save(const char *path, std::string *note) {
+  if (note) note->clear();
   if (!path || !*path) return 0;
   std::string f;
   bool read = files_load(path, f);
@@ -120,6 +119,8 @@ int state_load_save(const char *path) {
   } else if (state_read_blob(reinterpret_cast<const uint8_t *>(f.data()) + at, f.size() - at, true)) {
     return 1;
   }
-  set_aside(path);
+  std::string said = set_aside(path);
+  if (note) *note = said;
+  else if (!said.empty()) printf("%s: %s\r\n", main_progname, said.c_str());
   return 0;
 }

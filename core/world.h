@@ -573,6 +573,9 @@ extern world_t world;
 int world_check_header(const world_hdr_t *h);
 int world_load(const char *path);
 int world_open(const char *path);
+// The reason the last world_load refused its file ("error reading section
+// table", ...); empty after a load that succeeded or gave none.
+const std::string &world_load_refusal();
 void world_seek(int f, int s, int64_t position);
 int world_read(int f, int s, void *buffer, int length);
 // Positioned read of file f that touches no stream position: the bytes read.

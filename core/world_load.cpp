@@ -36,6 +36,14 @@ void say(const char *msg) {
   if (main_verbose >= 2) printf("%s: %s\r\n", main_progname, msg);
 }
 
+// Why the last world_load refused its file.
+std::string refusal;
+
+void refuse(const char *msg) {
+  refusal = msg;
+  say(msg);
+}
+
 int64_t pread_all(int fd, uint64_t position, void *buffer, size_t length) {
   if (position > (uint64_t)INT64_MAX) return 0;
   size_t done = 0;
@@ -185,28 +193,28 @@ void read_main(uint32_t n_dir, const std::vector<section_t> &secs) {
 bool read_directory(int fd, int64_t fsize, uint32_t &n_dir, std::vector<uint8_t> &block) {
   uint8_t nb[4];
   if (pread_all(fd, 64, nb, 4) != 4) {
-    say("compressed section table too big");
+    refuse("compressed section table too big");
     return false;
   }
   n_dir = (uint32_t)rd_t(nb, 4).u32();
   if (n_dir < 8 || n_dir > INT_MAX) {
-    say("compressed section table too big");
+    refuse("compressed section table too big");
     return false;
   }
   std::vector<uint8_t> raw;
   if (fsize < 68 || n_dir > (uint64_t)(fsize - 68)) {
-    say("error reading section table");
+    refuse("error reading section table");
     return false;
   }
   raw.resize(n_dir);
   if (pread_all(fd, 68, raw.data(), n_dir) != (int64_t)n_dir ||
       crc32(0, raw.data(), n_dir - 4) != rd_t(raw.data() + n_dir - 4, 4).u32()) {
-    say("error reading section table");
+    refuse("error reading section table");
     return false;
   }
   // A block too short for one directory entry holds nothing to load.
   if (!core_inflate(raw.data(), n_dir - 4, block) || block.size() < 8) {
-    say("uncompression error");
+    refuse("uncompression error");
     return false;
   }
   return true;
@@ -225,16 +233,20 @@ int world_check_header(const world_hdr_t *h) {
 }
 
 int world_load(const char *path) {
+  refusal.clear();
   if (!path || !*path) return 0;
   if (main_verbose >= 2) printf("%s: loading %s\r\n", main_progname, path);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0) {
+    refusal = strerror(errno);
+    return 0;
+  }
   struct stat st;
   uint8_t hdr[64];
   // The main file's geometry becomes the world's: it must be playable size.
   if (fstat(fd, &st) != 0 || pread_all(fd, 0, hdr, 64) != 64 ||
       memcmp(hdr, &world.header, WORLD_HDR_MATCH) != 0 || (world.numfiles == 0 && !geometry_ok(world.header))) {
-    say("bad magic or not compatible with world");
+    refuse("bad magic or not compatible with world");
     close(fd);
     return 0;
   }
@@ -270,6 +282,8 @@ int world_load(const char *path) {
       if (pass_of(s.kind) == pass) read_section(s.kind, f, n_dir, s.body);
   return 1;
 }
+
+const std::string &world_load_refusal() { return refusal; }
 
 int world_open(const char *path) {
   if (!path || !*path || !world_load(path)) return 0;

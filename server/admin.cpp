@@ -12,6 +12,7 @@ extern "C" {
 #include <mbedtls/constant_time.h>
 }
 
+#include "proto.h"
 #include "script.h"
 #include "server.h"
 #include "state.h"
@@ -405,7 +406,8 @@ std::string admin_request(const uint8_t *req, size_t len, const tls_conn_t &conn
     case ADMIN_DENY: {
       web_decode(value);
       user_t *u = admin_user(value);
-      if (!u || admin_addr_zero(*u)) return admin_ret(false);
+      // Denying the administrator's own address would lock it out for good.
+      if (!u || admin_addr_zero(*u) || admin_peer_ok(u->net.addr, u->net.family)) return admin_ret(false);
       state_deny_t d = admin_deny_of(*u);
       if (std::find(world.deny.begin(), world.deny.end(), d) == world.deny.end()) world.deny.push_back(d);
       return admin_ret(true);
@@ -438,7 +440,8 @@ std::string admin_request(const uint8_t *req, size_t len, const tls_conn_t &conn
     }
     case ADMIN_ADD: {
       web_decode(value);
-      return admin_ret(world.regclosed && user_add(value, nullptr, nullptr, nullptr) >= 0);
+      // The name rule of registration, so that the account can log in.
+      return admin_ret(world.regclosed && net_name_ok(value) && user_add(value, nullptr, nullptr, nullptr) >= 0);
     }
     case ADMIN_AUTH:
     case ADMIN_PASS: {

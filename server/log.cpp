@@ -1,5 +1,6 @@
 // The server log: one formatted line per call, written whole under a lock
 // so that lines of different threads never interleave.
+#include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,9 +21,14 @@ FILE *destination() { return server_opts.foreground ? stdout : log_file; }
 
 }  // namespace
 
+// The log names players and their addresses: a new file is the owner's
+// alone whatever the umask, and an existing one keeps its mode.
 bool log_open(const char *path) {
   log_close();
-  log_file = fopen(path, "a+");
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  log_file = fdopen(fd, "a");
+  if (!log_file) close(fd);
   return log_file != nullptr;
 }
 

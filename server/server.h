@@ -157,7 +157,7 @@ struct tls_reply_t {
 };
 
 // The deny list holds the address, also in its other form (IPv4 or IPv4
-// seen mapped in IPv6). Locks.
+// seen mapped in IPv6), and it is not the administrator's. Locks.
 bool server_denied(uint8_t family, const uint8_t *ip);
 // Answers one request read from a connection (at most 2047 bytes); builds
 // everything under the state lock and sends nothing.

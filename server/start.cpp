@@ -102,6 +102,18 @@ int daemonise() {
   server_loop();
 }
 
+// The world state of the -s file. What a kill during a save left beside it
+// goes first; a file that does not load is set aside, and the log says so
+// (a daemon has no terminal).
+void load_state(const std::string &save) {
+  for (const std::string &tmp : files_remove_temporaries(save))
+    log_msg(0, "removed the leftover temporary file %s", tmp.c_str());
+  std::string note;
+  if (state_load_save(save.c_str(), &note)) return;
+  if (!note.empty()) log_msg(0, "%s", note.c_str());
+  if (!server_opts.launcher) failed("orvs: unable to load the world state from '%s'\r\n", save);
+}
+
 }  // namespace
 
 int server_start() {
@@ -123,18 +135,20 @@ int server_start() {
     server_unbind();
     return failed("orvs: unable to open logfile '%s'\r\n", o.log);
   }
-  if (!world_load(path.c_str()) || !datasize_ok()) {
+  bool loaded = world_load(path.c_str());
+  if (!loaded || !datasize_ok()) {
+    std::string why = !loaded ? world_load_refusal() : "game data past the end of the file";
     world_free();
     log_close();
     server_unbind();
-    return failed("orvs: unable to load the world from the game file '%s'\r\n", path);
+    return failed("%s\r\n", "orvs: unable to load the world from the game file '" + path + "'" +
+                                  (why.empty() ? "" : ": " + why));
   }
   world_setup(nullptr);
   world.regclosed = o.regclosed;
   map_init_geom();
   server_neighbours();
-  if (!o.save.empty() && !state_load_save(o.save.c_str()) && !o.launcher)
-    failed("orvs: unable to load the world state from '%s'\r\n", o.save);
+  if (!o.save.empty()) load_state(o.save);
   if (o.foreground) server_loop();
   return daemonise();
 }

@@ -214,6 +214,8 @@ const uint8_t *mapped_v4(uint8_t family, const uint8_t *ip) {
 // An entry made while the server was bound to one family still holds when
 // it is bound to the other: 10.0.0.7 and ::ffff:10.0.0.7 are one peer.
 bool server_denied(uint8_t family, const uint8_t *ip) {
+  // Whatever the list holds, the administrator keeps its way in.
+  if (admin_peer_ok(ip, family)) return false;
   const uint8_t *v4 = family == AF_INET ? ip : mapped_v4(family, ip);
   std::lock_guard<std::recursive_mutex> g(state_lock);
   for (const state_deny_t &d : world.deny) {

@@ -258,7 +258,9 @@ TEST_F(Admin, AccountsAndLists) {
       {"/add?u=Ann", F},  // registration is on
       {"/regoff", OK + "{}\r\n"},
       {"/add?u=Ann", T},
-      {"/add?u=A%22", F},  // the name rule holds
+      {"/add?u=A%22", F},  // the name rule holds, that of registration
+      {"/add?u=A%7F", F},
+      {"/add?u=A%09", F},
       {"/pass?u=Ann", NOT_FOUND},
       {"/auth?u=Ann&x=1", NOT_FOUND},
       {"/pass?u=Nobody&p=x", F},
@@ -523,6 +525,33 @@ TEST_F(Admin, RawRequests) {
 TEST_F(Admin, DenyFlow) {
   serve();
   deny_flow(port, "127.0.0.3");
+}
+
+// The administrator cannot deny its own address, and an entry for it (in a
+// state file from before) never keeps it out, over TLS nor over UDP.
+TEST_F(Admin, AdministratorIsNeverDenied) {
+  serve();
+  set_admin("127.0.0.1");
+  const std::string F = OK + "{\"ret\":false}\r\n";
+  {
+    tls_client c;
+    ASSERT_TRUE(c.connect(port, "127.0.0.1"));
+    net_login_t m = login_msg(NET_REGISTER, "Ann", "secret", TEST_GAME_ID, {1 << 8, 0}, {2, 2});
+    ASSERT_TRUE(client_login(c, m).ok());
+  }
+  EXPECT_EQ(tls_ask(port, "/deny?u=Ann"), F);
+  EXPECT_EQ(tls_ask(port, "/denied"), OK + "[\r\n]\r\n");
+  {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    world.deny = {{AF_INET, {127, 0, 0, 1}}, {AF_INET, {127, 0, 0, 3}}};
+  }
+  EXPECT_EQ(tls_ask(port, "/denied"), OK + "[\r\n\"127.0.0.1\",\r\n\"127.0.0.3\"\r\n]\r\n");
+  const uint8_t admin4[4] = {127, 0, 0, 1}, other4[4] = {127, 0, 0, 3};
+  const uint8_t mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+  EXPECT_FALSE(server_denied(AF_INET, admin4));
+  EXPECT_FALSE(server_denied(AF_INET6, mapped));
+  EXPECT_TRUE(server_denied(AF_INET, other4));
+  EXPECT_FALSE(client_hello_ok(port, "127.0.0.3"));
 }
 
 // A deny entry holds for its address however the peer arrives: as IPv4 on

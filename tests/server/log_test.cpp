@@ -1,5 +1,6 @@
 // Log lines: their form, their levels and where they go.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -82,6 +83,27 @@ TEST_F(Log, Destinations) {
   EXPECT_NE(both.find("to the file"), std::string::npos);
   EXPECT_NE(both.find("again"), std::string::npos);
   EXPECT_FALSE(log_open((dir / "missing/x.log").c_str()));
+}
+
+// The log names players and addresses: a new file is the owner's alone even
+// under umask 000, and an existing file keeps its own mode.
+TEST_F(Log, FileIsPrivate) {
+  std::string path = dir / "server.log", old = dir / "old.log";
+  std::ofstream(old) << "";
+  ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+  mode_t mask = umask(0);
+  bool opened = log_open(path.c_str());
+  log_close();
+  bool reopened = log_open(old.c_str());
+  log_close();
+  umask(mask);
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(reopened);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(stat(old.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(Log, LinesOfThreadsStayWhole) {

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "blob.h"
 #include "demo.h"
 #include "fixture.h"
 #include "map_asset.h"
@@ -120,8 +121,10 @@ TEST_F(Process, StartFailures) {
       {with({"-p", busy}, game), "orvs: unable to bind to 'orv://[127.0.0.1]:" + busy + "'"},
       {with({"-b", "192.0.2.1"}, game), "orvs: unable to bind to 'orv://[192.0.2.1]:" + port + "'"},
       {with({"-l", dir / "no/such/dir.log"}, game), "orvs: unable to open logfile '" + (dir / "no/such/dir.log") + "'"},
-      {with({}, p_crc), "orvs: unable to load the world from the game file '" + p_crc + "'"},
-      {with({}, p_far), "orvs: unable to load the world from the game file '" + p_far + "'"},
+      // The reason is given without -v.
+      {with({}, p_crc), "orvs: unable to load the world from the game file '" + p_crc + "': error reading section table"},
+      {with({}, p_far),
+       "orvs: unable to load the world from the game file '" + p_far + "': game data past the end of the file"},
   };
   for (const row &r : rows) {
     orvs_run_t run = orvs_run(r.args);
@@ -156,39 +159,50 @@ TEST_F(Process, ForegroundLifeCycle) {
   EXPECT_EQ(load_state(state), 1);
 }
 
-TEST_F(Process, DaemonLifeCycle) {
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const test_identity_t &id = test_identity();
-  std::string log = dir / "orvs.log";
+// A daemon of the test's game with the options given, started on a free
+// port; it is killed when the test ends, whatever fails.
+struct daemon_run {
   orvs_proc p;
-  pid_t daemon = -1;
-  for (int attempt = 0; attempt < 5 && daemon < 0; attempt++) {
-    p.port = free_port();
-    ASSERT_TRUE(p.spawn({"-p", std::to_string(p.port), "-b", "127.0.0.1", "-c", id.cert, "-k", id.key, "-vv", "-l",
-                         log, "-s", state, game}));
-    ASSERT_EQ(p.wait(), 0);
-    std::string out = p.final_output();
-    std::smatch m;
-    if (std::regex_search(out, m, std::regex("orvs: daemon started pid (\\d+)\n"))) daemon = std::stoi(m[1]);
-    else ASSERT_NE(out.find("unable to bind"), std::string::npos) << out;
+  pid_t pid = -1;
+  ~daemon_run() {
+    if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
   }
-  ASSERT_GT(daemon, 0);
-  // Whatever fails below, the daemon does not outlive the test.
-  struct reaper {
-    pid_t pid;
-    ~reaper() {
-      if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+  void start(const std::vector<std::string> &extra, const std::string &game) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const test_identity_t &id = test_identity();
+    for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
+      p.port = free_port();
+      std::vector<std::string> args = {"-p", std::to_string(p.port), "-b", "127.0.0.1", "-c", id.cert, "-k", id.key};
+      args.insert(args.end(), extra.begin(), extra.end());
+      args.push_back(game);
+      ASSERT_TRUE(p.spawn(args));
+      ASSERT_EQ(p.wait(), 0);
+      std::string out = p.final_output();
+      std::smatch m;
+      if (std::regex_search(out, m, std::regex("orvs: daemon started pid (\\d+)\n"))) pid = std::stoi(m[1]);
+      else ASSERT_NE(out.find("unable to bind"), std::string::npos) << out;
     }
-  } guard{daemon};
-  ASSERT_TRUE(p.ready());
-  login_result r = client_login(p.port, demo_reg("Ann"));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(p.ready());
+  }
+  // SIGTERM and the exit status, -1 when it did not end in time.
+  int stop() {
+    if (kill(pid, SIGTERM) != 0) return -1;
+    int status = -1;
+    for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) != pid; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (status >= 0) pid = -1;
+    return exit_code(status);
+  }
+};
+
+TEST_F(Process, DaemonLifeCycle) {
+  std::string log = dir / "orvs.log";
+  daemon_run d;
+  ASSERT_NO_FATAL_FAILURE(d.start({"-vv", "-l", log, "-s", state}, game));
+  login_result r = client_login(d.p.port, demo_reg("Ann"));
   EXPECT_TRUE(r.ok());
-  ASSERT_EQ(kill(daemon, SIGTERM), 0);
-  int status = -1;
-  for (int i = 0; i < 2000 && waitpid(daemon, &status, WNOHANG) != daemon; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (status >= 0) guard.pid = -1;
-  EXPECT_EQ(exit_code(status), 0);
+  EXPECT_EQ(d.stop(), 0);
   std::string text = read_file(log);
   EXPECT_TRUE(has_line(text, "----- orvs started \\(build 2022360\\) -----")) << text;
   EXPECT_TRUE(has_line(text, "\\d+: ssl hello")) << text;           // level 2 reaches the file
@@ -282,6 +296,49 @@ TEST_F(Process, BadStateFileIsSetAside) {
   ASSERT_TRUE(client_login(p.port, demo_reg("Bob")).ok());
   EXPECT_EQ(p.stop(), 0);
   EXPECT_EQ(read_file(aside), bytes);
+  EXPECT_EQ(load_state(state), 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Bob"}));
+}
+
+// A state file whose CRC holds but whose chunks break off loads nothing: it
+// is set aside and the daemon's log says so, and the first save does not
+// replace it with the users read before the break. Temporary files that a
+// kill during a save left are removed at start, and only those.
+TEST_F(Process, DamagedStateAndLeftoversAtStart) {
+  auto user = [](const char *name) { sb::user u; u.name = name; u.created = (uint64_t)time(nullptr); return u; };
+  sb::file f;
+  f.id = std::string(demo::GAME_ID, 16);
+  f.blob = sb::blob({{"USER", sb::user_payload(user("A"))},
+                     {"USER", sb::user_payload(user("B"))},
+                     {"USER", sb::user_payload(user("C")), 4000}});
+  bytes damaged = sb::file_bytes(f);
+  std::ofstream(state, std::ios::binary) << std::string(damaged.begin(), damaged.end());
+  const std::vector<std::string> leftovers = {"world.sav.tmp-Ab3xZ9", "world.sav.tmp-000000"};
+  const std::vector<std::string> kept = {"world.sav.tmp-Ab3xZ",  "world.sav.tmp-Ab3xZ9x", "world.sav.tmp-Ab3-Z9",
+                                         "other.sav.tmp-Ab3xZ9", "world.sav.bak",         "xworld.sav.tmp-Ab3xZ9"};
+  for (const std::string &n : leftovers) std::ofstream(dir / n) << "hash";
+  for (const std::string &n : kept) std::ofstream(dir / n) << "keep";
+  fs::create_directory(dir / "world.sav.tmp-Dir123");
+
+  std::string log = dir / "orvs.log";
+  daemon_run d;
+  ASSERT_NO_FATAL_FAILURE(d.start({"-l", log, "-s", state}, game));
+  ASSERT_TRUE(client_login(d.p.port, demo_reg("Bob")).ok());
+  EXPECT_EQ(d.stop(), 0);
+
+  std::string aside;
+  for (const auto &e : fs::directory_iterator(dir.path))
+    if (e.path().filename().string().rfind("world.sav.bad-", 0) == 0) aside = e.path();
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(read_file(aside), std::string(damaged.begin(), damaged.end()));
+  std::string text = read_file(log);
+  EXPECT_TRUE(has_line(text, "unable to load " + escape(state) + ", moved it to " + escape(aside))) << text;
+  for (const std::string &n : leftovers) {
+    EXPECT_FALSE(fs::exists(dir / n)) << n;
+    EXPECT_TRUE(has_line(text, "removed the leftover temporary file " + escape(dir / n))) << text;
+  }
+  for (const std::string &n : kept) EXPECT_TRUE(fs::exists(dir / n)) << n;
+  EXPECT_TRUE(fs::is_directory(dir / "world.sav.tmp-Dir123"));
   EXPECT_EQ(load_state(state), 1);
   EXPECT_EQ(names(), (std::vector<std::string>{"Bob"}));
 }

@@ -257,14 +257,20 @@ std::vector<malformed> malformed_blobs() {
        0, {}},
       {"not compressed", [] { return sb::blob({user_chunk(good_user())}, false); }, 0, {}},
       {"inflates to nothing", [] { return sb::wrap({}); }, 0, {}},
+      // A broken chunk sequence loads nothing, not the users before the break.
       {"chunk length below 8",
-       [] { return sb::blob({user_chunk(good_user("A")), {"XXXX", {}, 7}, user_chunk(good_user("B"))}); }, 1,
-       users({"A"})},
+       [] { return sb::blob({user_chunk(good_user("A")), {"XXXX", {}, 7}, user_chunk(good_user("B"))}); }, 0, {}},
       {"chunk length past the end",
-       [] { return sb::blob({user_chunk(good_user("A")), {"USER", sb::user_payload(good_user("B")), 400}}); }, 1,
-       users({"A"})},
-      {"chunk length negative", [] { return sb::blob({user_chunk(good_user("A")), {"USER", {}, -8}}); }, 1,
-       users({"A"})},
+       [] { return sb::blob({user_chunk(good_user("A")), {"USER", sb::user_payload(good_user("B")), 400}}); }, 0,
+       {}},
+      {"chunk length negative", [] { return sb::blob({user_chunk(good_user("A")), {"USER", {}, -8}}); }, 0, {}},
+      {"bytes after the last chunk too few for a header",
+       [] {
+         bytes seq = sb::sequence({user_chunk(good_user("A"))});
+         seq.insert(seq.end(), {'U', 'S', 'E', 'R', 0x20});
+         return sb::wrap(seq);
+       },
+       0, {}},
       {"unknown tags skipped, a final chunk of 8 bytes read",
        [] { return sb::blob({{"ZZZZ", bytes(30, 0xEE)}, user_chunk(good_user("A")), {"QSTS", {}}}); }, 1,
        [] { EXPECT_EQ(holders(), std::vector<int32_t>(6, -1)); }},
