@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 
 #include "cron.h"
@@ -84,6 +86,43 @@ int server_save() {
   log_msg(0, "saving world state");
   last_save = saved = server_now();
   return 1;
+}
+
+namespace {
+
+// Callers of server_save_through queue up while a save runs; the next save
+// covers every one of them at once.
+std::mutex through_lock;
+std::condition_variable through_done;
+uint64_t through_asked = 0;   // callers so far, numbered from 1
+uint64_t through_saved = 0;   // every caller up to this one is on disk
+uint64_t through_failed = 0;  // the save taken for callers up to this one failed
+bool through_saving = false;
+
+}  // namespace
+
+bool server_save_through() {
+  if (server_opts.save.empty()) return true;
+  std::unique_lock<std::mutex> g(through_lock);
+  uint64_t mine = ++through_asked;
+  for (;;) {
+    if (through_saved >= mine) return true;
+    if (through_failed >= mine) return false;
+    if (through_saving) {
+      through_done.wait(g);
+      continue;
+    }
+    // Every caller counted so far made its change before this point, so
+    // the snapshot that the save takes next holds all of them.
+    through_saving = true;
+    uint64_t upto = through_asked;
+    g.unlock();
+    bool ok = server_save() == 1;
+    g.lock();
+    through_saving = false;
+    (ok ? through_saved : through_failed) = upto;
+    through_done.notify_all();
+  }
 }
 
 uint64_t server_started() { return started; }

@@ -63,6 +63,11 @@ int server_start();
 // Saves the world state to the -s file: 1, or 0 (no file, nothing to save,
 // or the write failed).
 int server_save();
+// Returns once a save that holds the caller's changes to the state (made
+// before the call) is on disk: true, or false when that save failed; true
+// at once without a -s file. Callers waiting at the same time share one
+// save. The caller must not hold state_lock.
+bool server_save_through();
 // Unix seconds of the loop's start, and of the last save (0: none yet).
 uint64_t server_started();
 uint64_t server_saved();
@@ -153,7 +158,7 @@ struct tls_reply_t {
   std::string body;
   bool more = false;     // the connection takes another request (hello)
   bool assets = false;   // the game data download follows
-  int32_t registered = -1;  // user index of a new registration: save after
+  int32_t registered = -1;  // user index of a new registration: saved before it is sent
 };
 
 // The deny list holds the address, also in its other form (IPv4 or IPv4
@@ -162,6 +167,10 @@ bool server_denied(uint8_t family, const uint8_t *ip);
 // Answers one request read from a connection (at most 2047 bytes); builds
 // everything under the state lock and sends nothing.
 tls_reply_t tls_request(const tls_conn_t &conn, const uint8_t *req, size_t len);
+// The reply once what it reports is on disk: a registration waits for the
+// save that holds the new account, and is refused when that save fails, so
+// that no player is told of an account a crash could still lose. Locks.
+tls_reply_t tls_saved(tls_reply_t rep);
 // The game data from byte 64 up to the first map, in writes of at most
 // 16384 bytes through send, then its CRC-32: false when a read came short
 // or a write failed.

@@ -181,6 +181,14 @@ tls_reply_t tls_request(const tls_conn_t &conn, const uint8_t *req, size_t len) 
   return out;
 }
 
+tls_reply_t tls_saved(tls_reply_t rep) {
+  if (rep.registered < 0 || server_save_through()) return rep;
+  // The account stays in memory for a later save; the session granted
+  // with it ends unused, as for a player who never sends its UDP hello.
+  log_msg(0, "%lu: the new account could not be saved, registration refused", log_tid());
+  return refused(0);
+}
+
 bool tls_send_assets(const std::function<bool(const uint8_t *, size_t)> &send) {
   std::vector<uint8_t> buf(ASSET_WRITE);
   uLong crc = crc32(0, nullptr, 0);

@@ -92,11 +92,10 @@ void serve(mbedtls_ssl_context *ssl, const tls_conn_t &conn) {
     do n = mbedtls_ssl_read(ssl, buf, REQUEST_MAX);
     while (again(n));
     if (n <= 0) return;
-    tls_reply_t rep = tls_request(conn, buf, (size_t)n);
+    tls_reply_t rep = tls_saved(tls_request(conn, buf, (size_t)n));
     bool ok = write_all(ssl, rep.head) && write_all(ssl, rep.body);
     if (ok && rep.assets)
       ok = tls_send_assets([ssl](const uint8_t *p, size_t len) { return write_all(ssl, p, len); });
-    if (rep.registered >= 0) server_save();
     if (ok && rep.more) continue;
     int r;
     do r = mbedtls_ssl_close_notify(ssl);

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -252,8 +254,7 @@ TEST_F(Process, RegistrationSurvivesARestart) {
     orvs_proc p;
     ASSERT_TRUE(p.start(game, {"-s", state, "-S", "0"})) << p.output();
     ASSERT_TRUE(client_login(p.port, demo_reg("Ann", "lantern")).ok());
-    // Saved once the reply is on its way.
-    for (int i = 0; i < 400 && !fs::exists(state); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Saved before the reply.
     EXPECT_TRUE(fs::exists(state));
     EXPECT_EQ(p.stop(), 0);
   }
@@ -272,6 +273,43 @@ TEST_F(Process, RegistrationSurvivesARestart) {
   EXPECT_EQ(u.name, "Ann");
   EXPECT_EQ(u.options, (std::vector<int32_t>{0, 1 << 8}));
   EXPECT_EQ(u.ent.values[demo::SLOT_HEALTH], demo::HEALTH_WARRIOR);
+}
+
+// A registration is confirmed only once it is on disk: however the server
+// is killed while players register, every confirmed account is in the
+// state file the next start loads.
+TEST_F(Process, KilledDuringRegistrationsKeepsEveryConfirmedAccount) {
+  net_prepare();  // the players write to a server that is gone
+  std::set<std::string> confirmed;
+  std::mt19937 pace(7);
+  for (int round = 0; round < 6; round++) {
+    orvs_proc p;
+    ASSERT_TRUE(p.start(game, {"-m", "256", "-s", state, "-S", "0"})) << p.output();
+    std::mutex lock;
+    std::atomic<bool> go{true};
+    std::vector<std::thread> players;
+    for (int t = 0; t < 6; t++)
+      players.emplace_back([&, t] {
+        std::string from = "127.0.0." + std::to_string(10 + t);
+        for (int i = 0; go; i++) {
+          std::string name = "r" + std::to_string(round) + "t" + std::to_string(t) + "n" + std::to_string(i);
+          tls_client c;
+          if (!c.connect(p.port, from.c_str())) break;
+          if (client_login(c, demo_reg(name)).ok()) {
+            std::lock_guard<std::mutex> g(lock);
+            confirmed.insert(name);
+          }
+        }
+      });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + pace() % 200));
+    p.stop(SIGKILL);
+    go = false;
+    for (auto &t : players) t.join();
+  }
+  ASSERT_FALSE(confirmed.empty());
+  ASSERT_EQ(load_state(state), 1);
+  std::vector<std::string> have = names();
+  for (const std::string &n : confirmed) EXPECT_TRUE(std::binary_search(have.begin(), have.end(), n)) << n;
 }
 
 TEST_F(Process, BadStateFileIsSetAside) {
