@@ -44,8 +44,8 @@ void server_banner() { printf("\r\nOrvalind Server v%s (build %u)\r\n\r\n", SERV
 void server_usage() {
   server_banner();
   static const char *const lines[] = {
-      "  orvs [-f] [-p <port>] [-b <ip>] [-a <ip>] [-m <num>] [-l <log>] [-s <save>] [-S <sec>] [-t <config>] "
-      "[-c <cert>] [-k <key>] [-r] [-v|-vv] <game file>\r\n\r",
+      ("  orvs [-f] [-p <port>] [-b <ip>] [-a <ip>] [-m <num>] [-l <log>] [-s <save>] [-S <sec>] [-t <config>] "
+       "[-c <cert>] [-k <key>] [-r] [-v|-vv] <game file>\r\n\r"),
       "  -f            run in foreground, do not daemonize\r",
       "  -p <port>     port to listen on (default 4433)\r",
       "  -b <ip>       bind server to this IP\r",

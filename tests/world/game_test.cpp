@@ -332,7 +332,11 @@ TEST_F(WorldGame, MutationSweepOverEveryBodyAndAsset) {
     world_free();
     runs++;
   };
-  for (auto [src, name] : files) {
+  for (const auto &file : files) {
+    // Plain names: lambdas below take them (a structured binding is not
+    // captured by every compiler).
+    const gf::builder *src = file.first;
+    const std::string name = file.second;
     SCOPED_TRACE(name);
     auto secs = sections_of(*src);
     for (size_t i = 0; i < secs.size(); i++) {
