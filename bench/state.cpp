@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "shell.h"
 #include "state_blob.h"
 #include "tmpdir.h"
 #include "world.h"
@@ -145,7 +146,7 @@ int main(int argc, char **argv) {
   int status = 0;
   for (int users : {1000, 10000}) {
     tmpdir d;
-    std::string cmd = std::string("'") + argv[0] + "' --run " + std::to_string(users) + " '" + d.path + "'";
+    std::string cmd = shell_quote(argv[0]) + " --run " + std::to_string(users) + " " + shell_quote(d.path);
     status |= system(cmd.c_str());
   }
   return status ? 1 : 0;

@@ -22,6 +22,7 @@
 #include "gamefile.h"
 #include "inflate.h"
 #include "platform.h"
+#include "shell.h"
 #include "tmpdir.h"
 #include "world.h"
 
@@ -122,7 +123,7 @@ struct run_t {
 };
 
 run_t run_child(const std::string &self, const char *mode, const std::string &dir) {
-  std::string cmd = "'" + self + "' " + mode + " '" + dir + "'";
+  std::string cmd = shell_quote(self) + " " + mode + " " + shell_quote(dir);
   FILE *p = popen(cmd.c_str(), "r");
   run_t r;
   int ok = 0;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "shell.h"
+
 namespace {
 
 test_identity_t make() {
@@ -17,7 +19,8 @@ test_identity_t make() {
   flock(lock, LOCK_EX);
   // The last file the script moves into place marks a complete identity.
   if (!std::filesystem::exists(dir + "/other.key")) {
-    std::string cmd = std::string("'") + ORV_SOURCE_DIR + "/scripts/make_identity.sh' '" + dir + "' >/dev/null 2>&1";
+    std::string cmd = shell_quote(ORV_SOURCE_DIR + std::string("/scripts/make_identity.sh")) + " " + shell_quote(dir) +
+                      " >/dev/null 2>&1";
     if (system(cmd.c_str()) != 0) {
       close(lock);
       return id;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "shell.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ TEST_F(Peers, OpensslClientGetsTheHelloReply) {
   tls_timeout_ms = 1000;  // s_client waits for the server to close
   serve();
   std::string out = run_output("printf '\\000\\001\\000\\000ORVP' | openssl s_client -connect 127.0.0.1:" +
-                        std::to_string(port) + " -CAfile '" + test_identity().ca_pem +
-                        "' -verify_return_error -verify_ip 127.0.0.1 -quiet 2>/dev/null");
+                        std::to_string(port) + " -CAfile " + shell_quote(test_identity().ca_pem) +
+                        " -verify_return_error -verify_ip 127.0.0.1 -quiet 2>/dev/null");
   ASSERT_EQ(out.size(), 64u);
   uint64_t size = 0;
   ASSERT_TRUE(net_hello_reply_parse(std::span((const uint8_t *)out.data(), out.size()), &size));
@@ -28,7 +29,7 @@ TEST_F(Peers, OpensslClientGetsTheHelloReply) {
 TEST_F(Peers, CurlGetsNotFound) {
   if (!have_tool("curl")) GTEST_SKIP() << "curl is not installed: real-peer check skipped";
   serve();
-  std::string base = "curl -s --max-time 10 --cacert '" + test_identity().ca_pem + "' ";
+  std::string base = "curl -s --max-time 10 --cacert " + shell_quote(test_identity().ca_pem) + " ";
   std::string url = "https://127.0.0.1:" + std::to_string(port) + "/status";
   EXPECT_EQ(run_output(base + "-o /dev/null -w '%{http_code}' " + url), "404");
   EXPECT_EQ(run_output(base + "-i " + url), "HTTP/1.0 404 Not found\r\n\r\n");
