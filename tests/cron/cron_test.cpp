@@ -15,6 +15,12 @@ namespace {
 const char *const COUNT = "PUSHA count\nPUSH8 1\nADD\nPOPA count";
 
 struct CronTest : ScriptTest {
+  void SetUp() override {
+    ScriptTest::SetUp();
+    // A thread sanitizer starts a thread of its own with the first thread
+    // a program makes: let that be done before any count is taken.
+    std::thread([] {}).join();
+  }
   void TearDown() override {
     cron_stop();
     cron_nothreads = false;

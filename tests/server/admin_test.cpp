@@ -6,17 +6,27 @@
 #include <unistd.h>
 
 #include "fixture.h"
+#include "shell.h"
 
 namespace {
 
 const char *NOT_FOUND = "HTTP/1.0 404 Not found\r\n\r\n";
 const std::string OK = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n";
 
+// Under the state lock, which the accept thread takes (the deny check)
+// before it starts a session: sessions then see the new address.
 void set_admin(const char *text) {
+  std::lock_guard<std::recursive_mutex> g(state_lock);
   server_adminlen = 0;
   if (!text) return;
   if (inet_pton(AF_INET, text, server_admin) == 1) server_adminlen = 4;
   else if (inet_pton(AF_INET6, text, server_admin) == 1) server_adminlen = 16;
+}
+
+// Written by session threads.
+int regclosed() {
+  std::lock_guard<std::recursive_mutex> g(state_lock);
+  return world.regclosed;
 }
 
 tls_conn_t peer(const char *text) {
@@ -226,11 +236,11 @@ TEST_F(Admin, Changes) {
   EXPECT_NE(ann.logout, 0u);
   EXPECT_EQ(ann.net.family, 0);
   EXPECT_EQ(ann.net.port, 0);
-  EXPECT_EQ(world.regclosed, 1);
+  EXPECT_EQ(regclosed(), 1);
   EXPECT_EQ(ask("GET /unban?u=Ann%20B\r\n"), T);
   EXPECT_FALSE(ann.banned);
   EXPECT_EQ(ask("GET /regon\r\n"), OK + "{}\r\n");
-  EXPECT_EQ(world.regclosed, 0);
+  EXPECT_EQ(regclosed(), 0);
   EXPECT_EQ(ask("GET /allow?u=Ann%20B\r\n"), F);  // kicked: its address is gone
   EXPECT_EQ(ask("GET /allowip?u=127.0.0.4\r\n"), F);
   EXPECT_EQ(ask("GET /allowip?u=127.0.0.3\r\n"), T);
@@ -345,7 +355,7 @@ TEST_F(Admin, OverTls) {
 // empty when curl is not installed.
 std::string curl(const std::string &args) {
   if (system("command -v curl >/dev/null 2>&1") != 0) return "";
-  return run_output("curl -s -i -m 5 --cacert '" + test_identity().ca_pem + "' " + args + "; echo \" $?\"");
+  return run_output("curl -s -i -m 5 --cacert " + shell_quote(test_identity().ca_pem) + " " + args + "; echo \" $?\"");
 }
 
 TEST_F(Admin, RealPeerWithCurl) {
@@ -410,7 +420,7 @@ TEST_F(Admin, Ipv4AdministratorOnEveryAddress) {
   if (have_tool("curl")) {
     std::string url = " https://127.0.0.1:" + std::to_string(port) + "/regoff";
     EXPECT_EQ(curl(url), OK + "{}\r\n 0\n");
-    EXPECT_EQ(world.regclosed, 1);
+    EXPECT_EQ(regclosed(), 1);
   }
 }
 
@@ -487,7 +497,7 @@ TEST_F(Admin, EveryReplyIsJson) {
   for (size_t i = 0; i < paths.size(); i++) {
     std::string reply = ask("GET " + paths[i] + " HTTP/1.0\r\n");
     ASSERT_EQ(reply.rfind(OK, 0), 0u) << paths[i] << ": " << reply;
-    files += " '" + out.put(std::to_string(i) + ".json", reply.substr(OK.size())) + "'";
+    files += " " + shell_quote(out.put(std::to_string(i) + ".json", reply.substr(OK.size())));
   }
   EXPECT_NE(ask("GET " + with("/user?u=") + "\r\n").find("\"lang\":\"\\\"\\u0001\""), std::string::npos);
   // One check per reply, side by side, by the interpreter itself rather
@@ -497,7 +507,7 @@ TEST_F(Admin, EveryReplyIsJson) {
   EXPECT_EQ(run_output(cmd), "") << "not JSON";
   // The check itself finds a broken reply.
   std::string broken = out.put("broken.json", "{\"a\":\"\\\"}\r\n");
-  EXPECT_NE(system(("python3 -m json.tool '" + broken + "' >/dev/null 2>&1").c_str()), 0);
+  EXPECT_NE(system(("python3 -m json.tool " + shell_quote(broken) + " >/dev/null 2>&1").c_str()), 0);
 }
 
 // The raw request of an administrator's shell script, and one whose first
@@ -516,10 +526,10 @@ TEST_F(Admin, RawRequests) {
   EXPECT_EQ(std::string(got.begin(), got.end()), OK + "[\r\n]\r\n");
   if (!have_tool("openssl")) GTEST_SKIP() << "openssl is not installed";
   std::string cmd = "printf 'GET /regoff HTTP/1.0\\r\\n\\r\\n' | timeout 20 openssl s_client -quiet -connect 127.0.0.1:" +
-                    std::to_string(port) + " -CAfile '" + test_identity().ca_pem +
-                    "' -verify_return_error -verify_ip 127.0.0.1 2>/dev/null";
+                    std::to_string(port) + " -CAfile " + shell_quote(test_identity().ca_pem) +
+                    " -verify_return_error -verify_ip 127.0.0.1 2>/dev/null";
   EXPECT_EQ(run_output(cmd), OK + "{}\r\n");
-  EXPECT_EQ(world.regclosed, 1);
+  EXPECT_EQ(regclosed(), 1);
 }
 
 TEST_F(Admin, DenyFlow) {
