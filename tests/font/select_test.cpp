@@ -76,7 +76,7 @@ TEST(FontSelect, AFailedSelectionKeepsThePreviousOneWithAnEmptyCache) {
   auto *g = static_cast<qgf_glyph_t *>(calloc(1, sizeof(qgf_glyph_t)));
   ctx->cache[0] = static_cast<qgf_glyph_t ***>(calloc(256, sizeof(qgf_glyph_t **)));
   ctx->cache[0][0] = static_cast<qgf_glyph_t **>(calloc(256, sizeof(qgf_glyph_t *)));
-  ctx->cache[0][0]['A'] = g;
+  ctx->cache[0][0][(uint8_t)'A'] = g;
   ctx->cur_glyph = g;
 
   EXPECT_EQ(qgf_select(ctx, 3, nullptr, 0, 300), QGF_ERR_SIZE);
