@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything, runs every test, then builds
 # and runs the tests again under AddressSanitizer and UBSan, with clang
-# (every warning an error) and under ThreadSanitizer.
+# (every warning an error) and under ThreadSanitizer, and runs the fuzzers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${ORV_SKIP_DEPS:-0}" = 1 ] || scripts/deps.sh
@@ -33,3 +33,9 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_TSAN=ON
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1 \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure
+
+# The fuzzers, seeded by the project's builders, for a short bounded time
+# each, several at once.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_FUZZ=ON
+cmake --build build-fuzz -j "$jobs" --target fuzz
+scripts/fuzz.sh build-fuzz "${ORV_FUZZ_SECONDS:-20}"
