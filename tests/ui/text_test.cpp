@@ -49,12 +49,12 @@ struct UiText : ::testing::Test {
     world_free();
     main_uifont = font.data();
     main_uifont_len = font.size();
-    main_uifont_adv['K'] = 8;
+    main_uifont_adv[(uint8_t)'K'] = 8;
   }
   void TearDown() override {
     main_uifont = nullptr;
     main_uifont_len = 0;
-    main_uifont_adv['K'] = 0;
+    main_uifont_adv[(uint8_t)'K'] = 0;
     qgf_dst = {};
   }
 };
