@@ -64,3 +64,8 @@ inline bool qgf_ref_is_colour(const uint8_t *rec, int i) {
 // Closes the current contour back to its move point, outside the filters of
 // qgf_addpoint.
 void qgf_contour_close(qgf_t *ctx);
+
+// Canvas of code point c for ctx->cur_font and ctx->cur_rec at output height
+// s, from the cache or drawn: sets ctx->cur_glyph. QGF_OK, QGF_ERR_SIZE or
+// QGF_ERR_ALLOC.
+int qgf_raster(qgf_t *ctx, uint32_t c, int s);

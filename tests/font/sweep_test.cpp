@@ -40,6 +40,20 @@ void exercise(std::span<const uint8_t> data) {
         uint32_t cp;
         qgf_lookup(ctx->fonts[fam][i], t, &n, &cp);
       }
+  // Render and measure every style over what loaded.
+  uint32_t canvas[40 * 30];
+  for (int style : {0, QGF_BOLD | QGF_ITALIC | QGF_UNDERLINE | QGF_STRIKE, QGF_NOAA | QGF_RTL | QGF_NOCACHE}) {
+    for (int size : {8, 16, 37}) {
+      if (qgf_select(ctx, QGF_FAMILY_ANY, nullptr, style, size) != QGF_OK) continue;
+      qgf_buf_t buf{canvas, 40, 30, 160, 2, 20, 0xFFFFFFFF, 0};
+      for (const char *t = "fiAg\xE4\xB8\x80\xF0\x9F\x98\x80 \n?"; *t;) {
+        int n = qgf_render(ctx, &buf, t);
+        t += n > 0 ? n : 1;
+      }
+      int w, h, l, top;
+      qgf_bbox(ctx, "fiA g", &w, &h, &l, &top);
+    }
+  }
   qgf_select(ctx, QGF_FAMILY_BYNAME, "Rich", 0, 16);
   // The simple writer reads the same bytes as the built-in font.
   uint32_t px[24 * 20];
