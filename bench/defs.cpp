@@ -1,7 +1,11 @@
 // Load time of named definitions against their number: a game file with n
 // cutscenes and n NPC types, each definition looked up by name as it is
-// registered. Prints the wall time of world_load for growing n, so that the
-// cost of the name search per definition shows.
+// registered. Prints the wall time of world_load (median of three) and the
+// time per definition at 500, 5,000 and 50,000, which stays flat while
+// every lookup goes through an index.
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +24,8 @@ using gf::bytes;
 using clk = std::chrono::steady_clock;
 namespace d = gf::defs;
 
+uint8_t header[64];
+
 std::string write_game(const tmpdir &dir, int n) {
   gf::builder g;
   d::cutscene c;
@@ -36,7 +42,8 @@ std::string write_game(const tmpdir &dir, int n) {
   }
   std::string path = dir / ("defs" + std::to_string(n) + ".orv");
   g.write(path);
-  memcpy(&world.header, g.hdr, 64);
+  memcpy(header, g.hdr, 64);
+  memcpy(&world.header, header, 64);
   return path;
 }
 
@@ -44,18 +51,27 @@ std::string write_game(const tmpdir &dir, int n) {
 
 int main() {
   tmpdir dir;
-  printf("%8s %12s %14s\n", "n", "load ms", "us per def");
-  for (int n : {500, 1000, 2000, 5000}) {
+  printf("%8s %12s %14s %11s\n", "n", "load ms", "us per def", "vs 500");
+  double first = 0;
+  for (int n : {500, 5000, 50000}) {
     std::string path = write_game(dir, n);
-    auto t = clk::now();
-    int ok = world_load(path.c_str());
-    double ms = std::chrono::duration<double, std::milli>(clk::now() - t).count();
-    if (!ok || world.numcut != n || world.numnpc != n) {
-      fprintf(stderr, "bench_defs: load of %d definitions failed\n", n);
-      return 1;
+    std::vector<double> runs;
+    for (int round = 0; round < 3; round++) {
+      auto t = clk::now();
+      int ok = world_load(path.c_str());
+      runs.push_back(std::chrono::duration<double, std::milli>(clk::now() - t).count());
+      if (!ok || world.numcut != n || world.numnpc != n) {
+        fprintf(stderr, "bench_defs: load of %d definitions failed\n", n);
+        return 1;
+      }
+      world_free();
+      memcpy(&world.header, header, 64);
     }
-    printf("%8d %12.2f %14.2f\n", n, ms, ms * 1000 / (2.0 * n));
-    world_free();
+    std::sort(runs.begin(), runs.end());
+    double us = runs[1] * 1000 / (2.0 * n);
+    if (first == 0) first = us;
+    printf("%8d %12.2f %14.2f %10.2fx\n", n, runs[1], us, us / first);
+    unlink(path.c_str());
   }
   return 0;
 }

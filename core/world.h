@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "reader.h"
@@ -470,6 +472,20 @@ struct world_alert_t {
 
 // --- The world record -------------------------------------------------------
 
+// The loader's name indexes, one per list it searches (keyed by the list's
+// address), so that a game's thousands of names load in linear time. Each
+// is caught up with its list when used and checked on every hit; a list
+// that shrank is indexed again. A cache, so no part of what a world holds.
+struct world_index_t {
+  std::unordered_map<std::string_view, int32_t> text;  // first entry of each name
+  std::unordered_map<const char *, int32_t> same;      // first entry of each name pointer
+  size_t text_done = 0, same_done = 0;                 // entries indexed so far
+};
+struct world_indexes_t {
+  std::unordered_map<const void *, world_index_t> of;
+  bool operator==(const world_indexes_t &) const { return true; }
+};
+
 struct world_t {
   world_hdr_t header{};
   uint64_t datasize = 0;  // bytes from position 64 up to the first map asset
@@ -563,6 +579,8 @@ struct world_t {
   std::vector<state_npc_t> npcinst;
   std::vector<std::vector<uint16_t>> ground;  // nummap entries, empty: none
 
+  world_indexes_t index;  // loader only
+
   bool operator==(const world_t &) const = default;
 };
 
@@ -597,6 +615,39 @@ int world_find_name(const std::vector<T> &list, const char *name) {
   if (!name) return -1;
   for (size_t i = 0; i < list.size(); i++)
     if (list[i].name && strcmp(list[i].name, name) == 0) return (int)i;
+  return -1;
+}
+
+// world_find_name through the list's index: the loader's every search.
+template <class T>
+int world_lookup(const std::vector<T> &list, const char *name) {
+  if (!name) return -1;
+  world_index_t &ix = world.index.of[&list];
+  for (int round = 0; round < 2; round++) {
+    if (ix.text_done > list.size() || round == 1) ix.text.clear(), ix.text_done = 0;
+    for (; ix.text_done < list.size(); ix.text_done++)
+      if (const char *n = list[ix.text_done].name) ix.text.emplace(n, (int32_t)ix.text_done);
+    auto at = ix.text.find(name);
+    if (at == ix.text.end()) return -1;
+    const char *n = list[(size_t)at->second].name;
+    if (n && strcmp(n, name) == 0) return at->second;
+  }
+  return -1;
+}
+
+// The first entry whose name is this very pointer, through the list's index.
+template <class T>
+int world_lookup_same(const std::vector<T> &list, const char *name) {
+  if (!name) return -1;
+  world_index_t &ix = world.index.of[&list];
+  for (int round = 0; round < 2; round++) {
+    if (ix.same_done > list.size() || round == 1) ix.same.clear(), ix.same_done = 0;
+    for (; ix.same_done < list.size(); ix.same_done++)
+      if (const char *n = list[ix.same_done].name) ix.same.emplace(n, (int32_t)ix.same_done);
+    auto at = ix.same.find(name);
+    if (at == ix.same.end()) return -1;
+    if (list[(size_t)at->second].name == name) return at->second;
+  }
   return -1;
 }
 
@@ -639,13 +690,39 @@ void world_set_lang(int n);
 // Completes the world once every game file is loaded; code is the player's
 // language ("hu_HU", "en") or none.
 void world_setup(const char *code);
-int world_read_chooser(int f, uint64_t position, uint32_t size, const char *name);
-int world_read_cutscene(int f, uint64_t position, uint32_t size, const char *name);
-int world_read_npctype(int f, uint64_t position, uint32_t size, const char *name);
-int world_read_spawner(int f, uint64_t position, uint32_t size, const char *name);
-int world_read_dialog(int f, uint64_t position, uint32_t size, const char *name);
-int world_read_craft(int f, uint64_t position, uint32_t size, const char *name);
-int world_read_quest(int f, uint64_t position, uint32_t size, const char *name);
+// The definition sections: kind, the reader of one list entry (0 when the
+// name is missing, else 1) and the smallest inflated asset that holds the
+// kind's fixed part.
+struct world_defsec_t {
+  int kind;
+  int (*read)(int f, uint64_t position, uint32_t size, const char *name, size_t min);
+  size_t min;
+};
+// The row of a definition kind, or none.
+const world_defsec_t *world_defsec(int kind);
+// Reads one definition of the kind; 0 for a missing name or another kind.
+int world_read_def(int kind, int f, uint64_t position, uint32_t size, const char *name);
+inline int world_read_chooser(int f, uint64_t position, uint32_t size, const char *name) {
+  return world_read_def(WORLD_SEC_CHOOSER, f, position, size, name);
+}
+inline int world_read_cutscene(int f, uint64_t position, uint32_t size, const char *name) {
+  return world_read_def(WORLD_SEC_CUTSCENE, f, position, size, name);
+}
+inline int world_read_npctype(int f, uint64_t position, uint32_t size, const char *name) {
+  return world_read_def(WORLD_SEC_NPC, f, position, size, name);
+}
+inline int world_read_spawner(int f, uint64_t position, uint32_t size, const char *name) {
+  return world_read_def(WORLD_SEC_SPAWNER, f, position, size, name);
+}
+inline int world_read_dialog(int f, uint64_t position, uint32_t size, const char *name) {
+  return world_read_def(WORLD_SEC_DIALOG, f, position, size, name);
+}
+inline int world_read_craft(int f, uint64_t position, uint32_t size, const char *name) {
+  return world_read_def(WORLD_SEC_CRAFT, f, position, size, name);
+}
+inline int world_read_quest(int f, uint64_t position, uint32_t size, const char *name) {
+  return world_read_def(WORLD_SEC_QUEST, f, position, size, name);
+}
 void world_read_ui(int f, rd_t body);
 void world_read_title(int f, rd_t body);
 void world_read_hud(int f, rd_t body);

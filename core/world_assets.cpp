@@ -1,8 +1,6 @@
 // Asset lists, sprite sections and the reference decoders every section
 // reader uses.
 #include <climits>
-#include <string_view>
-#include <unordered_map>
 
 #include "world.h"
 
@@ -11,7 +9,7 @@ int world_add_asset(std::vector<world_asset_t> &list, int32_t &count, int file, 
   // An entry without a name cannot be looked up: it is not registered.
   if (!name) return -1;
   world_asset_t a{file, position, size, name};
-  int i = world_find_name(list, name);
+  int i = world_lookup(list, name);
   if (i >= 0) {
     list[(size_t)i] = a;
     return i;
@@ -93,24 +91,11 @@ void world_read_named(int kind, int f, uint32_t n_dir, rd_t body) {
     case WORLD_SEC_MAP: list = &world.map, count = &world.nummap; break;
     default: return;
   }
-  // The same rule as world_add_asset, with the names indexed: a list never
-  // holds two equal names, so the index finds the one a search would.
-  std::unordered_map<std::string_view, size_t> index;
-  index.reserve(list->size() + body.size / 16);
-  for (size_t i = 0; i < list->size(); i++) index.emplace((*list)[i].name, i);
   for (size_t i = body.size / 16; i > 0; i--) {
     uint64_t pos = body.u64() + 68 + n_dir;
     uint32_t size = body.u32();
-    const char *name = world_str(f, body.u32() & 0xFFFFFF);
-    if (!name) continue;
-    world_asset_t a{f, pos, size, name};
-    auto [at, added] = index.try_emplace(name, list->size());
-    if (added)
-      list->push_back(a);
-    else
-      (*list)[at->second] = a;
+    world_add_asset(*list, *count, f, pos, size, world_str(f, body.u32() & 0xFFFFFF));
   }
-  *count = (int32_t)list->size();
 }
 
 world_sprref_t world_ref_sprite(rd_t &r, int category, int file) {
@@ -145,13 +130,12 @@ const char *ref_name(rd_t &r, int file) {
   return world_str(file, r.u24());
 }
 
-// Identity match: the very string of this file's table, not equal text.
+// Identity match: the very string of this file's table, not equal text. A
+// list of unique names holds it only at the entry of its text.
 template <class T>
 int find_same(const std::vector<T> &list, const char *name) {
-  if (!name) return -1;
-  for (size_t i = 0; i < list.size(); i++)
-    if (list[i].name == name) return (int)i;
-  return -1;
+  int i = world_lookup(list, name);
+  return i >= 0 && list[(size_t)i].name == name ? i : -1;
 }
 
 }  // namespace
@@ -162,7 +146,8 @@ int world_ref_asset(rd_t &r, int file, const std::vector<world_asset_t> &list) {
 
 int world_ref_cutscene(rd_t &r, int file) { return find_same(world.cut, ref_name(r, file)); }
 
-int world_ref_attr(rd_t &r, int file) { return find_same(world.attr, ref_name(r, file)); }
+// Attributes of several files may share a name: the index is by pointer.
+int world_ref_attr(rd_t &r, int file) { return world_lookup_same(world.attr, ref_name(r, file)); }
 
 world_fontref_t world_ref_font(rd_t &r, int file) {
   world_fontref_t out;

@@ -126,7 +126,7 @@ void world_read_charopt_list(int f, uint32_t n_dir, rd_t body) {
 
 int world_read_charopts(int f, uint64_t position, uint32_t size, const char *name) {
   if (!name) return 0;
-  int c = world_find_name(world.charopt, name);
+  int c = world_lookup(world.charopt, name);
   if (c >= 0) {
     world_free_charopt(c);
   } else {

@@ -193,11 +193,12 @@ void inflated(world_quest_t &q, int f) { q.file = f; }
 // The reader skeleton. The record found by name changes only once the new
 // asset has inflated and parsed, so a failed replacement keeps the old one
 // whole; a replaced record takes the new file's name, as assets do.
-template <class T>
-int read_def(std::vector<T> &table, int32_t &count, int f, uint64_t position, uint32_t size, const char *name,
-             size_t min) {
+template <class T, std::vector<T> world_t::*TABLE, int32_t world_t::*COUNT>
+int read_def(int f, uint64_t position, uint32_t size, const char *name, size_t min) {
+  std::vector<T> &table = world.*TABLE;
+  int32_t &count = world.*COUNT;
   if (!name) return 0;
-  int i = world_find_name(table, name);
+  int i = world_lookup(table, name);
   bool fresh = i < 0;
   if (fresh) {
     table.emplace_back();
@@ -218,32 +219,30 @@ int read_def(std::vector<T> &table, int32_t &count, int f, uint64_t position, ui
   return 1;
 }
 
+// The smallest inflated asset of each kind that holds its fixed part; a
+// shorter one keeps only the name.
+constexpr size_t CHOOSER_MIN = 11, CUTSCENE_MIN = 21, NPCTYPE_MIN = 13, SPAWNER_MIN = 7, DIALOG_MIN = 14,
+                 CRAFT_MIN = 14, QUEST_MIN = 10;
+
+const world_defsec_t DEFSECS[] = {
+    {WORLD_SEC_CHOOSER, read_def<world_chooser_t, &world_t::chr, &world_t::numchr>, CHOOSER_MIN},
+    {WORLD_SEC_CUTSCENE, read_def<world_cutscene_t, &world_t::cut, &world_t::numcut>, CUTSCENE_MIN},
+    {WORLD_SEC_NPC, read_def<world_npctype_t, &world_t::npc, &world_t::numnpc>, NPCTYPE_MIN},
+    {WORLD_SEC_SPAWNER, read_def<world_spawner_t, &world_t::swr, &world_t::numswr>, SPAWNER_MIN},
+    {WORLD_SEC_DIALOG, read_def<world_dialog_t, &world_t::dlg, &world_t::numdlg>, DIALOG_MIN},
+    {WORLD_SEC_CRAFT, read_def<world_craft_t, &world_t::cft, &world_t::numcft>, CRAFT_MIN},
+    {WORLD_SEC_QUEST, read_def<world_quest_t, &world_t::qst, &world_t::numqst>, QUEST_MIN},
+};
+
 }  // namespace
 
-int world_read_chooser(int f, uint64_t position, uint32_t size, const char *name) {
-  return read_def(world.chr, world.numchr, f, position, size, name, 11);
+const world_defsec_t *world_defsec(int kind) {
+  for (const world_defsec_t &d : DEFSECS)
+    if (d.kind == kind) return &d;
+  return nullptr;
 }
 
-int world_read_cutscene(int f, uint64_t position, uint32_t size, const char *name) {
-  return read_def(world.cut, world.numcut, f, position, size, name, 21);
-}
-
-int world_read_npctype(int f, uint64_t position, uint32_t size, const char *name) {
-  return read_def(world.npc, world.numnpc, f, position, size, name, 13);
-}
-
-int world_read_spawner(int f, uint64_t position, uint32_t size, const char *name) {
-  return read_def(world.swr, world.numswr, f, position, size, name, 7);
-}
-
-int world_read_dialog(int f, uint64_t position, uint32_t size, const char *name) {
-  return read_def(world.dlg, world.numdlg, f, position, size, name, 14);
-}
-
-int world_read_craft(int f, uint64_t position, uint32_t size, const char *name) {
-  return read_def(world.cft, world.numcft, f, position, size, name, 14);
-}
-
-int world_read_quest(int f, uint64_t position, uint32_t size, const char *name) {
-  return read_def(world.qst, world.numqst, f, position, size, name, 10);
+int world_read_def(int kind, int f, uint64_t position, uint32_t size, const char *name) {
+  const world_defsec_t *d = world_defsec(kind);
+  return d ? d->read(f, position, size, name, d->min) : 0;
 }

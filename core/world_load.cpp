@@ -73,6 +73,7 @@ std::vector<section_t> parse_directory(const std::vector<uint8_t> &block) {
 }
 
 int pass_of(int kind) {
+  if (world_defsec(kind)) return 2;
   switch (kind) {
     case WORLD_SEC_LANG:
     case WORLD_SEC_FONT:
@@ -91,13 +92,6 @@ int pass_of(int kind) {
       return 1;
     case WORLD_SEC_ALERT:
     case WORLD_SEC_CREDITS:
-    case WORLD_SEC_CHOOSER:
-    case WORLD_SEC_CUTSCENE:
-    case WORLD_SEC_NPC:
-    case WORLD_SEC_SPAWNER:
-    case WORLD_SEC_DIALOG:
-    case WORLD_SEC_CRAFT:
-    case WORLD_SEC_QUEST:
       return 2;
     case WORLD_SEC_UI:
     case WORLD_SEC_TITLE:
@@ -113,25 +107,17 @@ int pass_of(int kind) {
   }
 }
 
-// The named definition lists: one reader call per entry.
-void read_defs(int kind, int f, uint32_t n_dir, rd_t body) {
+// A definition section: its kind's reader once per list entry.
+void read_defs(const world_defsec_t &d, int f, uint32_t n_dir, rd_t body) {
   for (size_t i = body.size / 16; i > 0; i--) {
     uint64_t pos = body.u64() + 68 + n_dir;
     uint32_t size = body.u32();
-    const char *name = world_str(f, body.u32() & 0xFFFFFF);
-    switch (kind) {
-      case WORLD_SEC_CHOOSER: world_read_chooser(f, pos, size, name); break;
-      case WORLD_SEC_CUTSCENE: world_read_cutscene(f, pos, size, name); break;
-      case WORLD_SEC_NPC: world_read_npctype(f, pos, size, name); break;
-      case WORLD_SEC_SPAWNER: world_read_spawner(f, pos, size, name); break;
-      case WORLD_SEC_DIALOG: world_read_dialog(f, pos, size, name); break;
-      case WORLD_SEC_CRAFT: world_read_craft(f, pos, size, name); break;
-      case WORLD_SEC_QUEST: world_read_quest(f, pos, size, name); break;
-    }
+    d.read(f, pos, size, world_str(f, body.u32() & 0xFFFFFF), d.min);
   }
 }
 
 void read_section(int kind, int f, uint32_t n_dir, rd_t body) {
+  if (const world_defsec_t *d = world_defsec(kind)) return read_defs(*d, f, n_dir, body);
   int entries = (int)(body.size / 16);
   switch (kind) {
     case WORLD_SEC_LANG: world_read_lang(f, n_dir, body); break;
@@ -162,13 +148,6 @@ void read_section(int kind, int f, uint32_t n_dir, rd_t body) {
     case WORLD_SEC_CHAROPT: world_read_charopt_list(f, n_dir, body); break;
     case WORLD_SEC_OBJECT: world_read_objects(f, n_dir, body); break;
     case WORLD_SEC_OBJTRN: world_read_objtrn(f, body); break;
-    case WORLD_SEC_CHOOSER:
-    case WORLD_SEC_CUTSCENE:
-    case WORLD_SEC_NPC:
-    case WORLD_SEC_SPAWNER:
-    case WORLD_SEC_DIALOG:
-    case WORLD_SEC_CRAFT:
-    case WORLD_SEC_QUEST: read_defs(kind, f, n_dir, body); break;
   }
 }
 

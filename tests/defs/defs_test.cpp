@@ -1,5 +1,7 @@
 // Choosers, cutscenes, NPC types, spawners, dialogs, crafting dialogs and
 // quests: full records, replacement by name, short and cut assets.
+#include <chrono>
+
 #include "fixture.h"
 
 namespace {
@@ -421,3 +423,51 @@ TEST_F(Defs, ExtensionBasesAndNames) {
 }
 
 }  // namespace
+
+// Fifty thousand uniquely named definitions, most of them cutscenes, with
+// crafts naming the last of five thousand sounds, load in time linear in
+// their number: a guard against a search of the table per name (which takes
+// several times the bound), the bound generous enough for the sanitizers.
+TEST(DefsScale, FiftyThousandNamesLoadInLinearTime) {
+  world_free();
+  constexpr int N = 50000, SOUNDS = 5000;
+  gf::builder g;
+  int raw = g.add_asset(bytes(4, 1), false);
+  std::vector<std::pair<int, std::string>> sounds;
+  for (int i = 0; i < SOUNDS; i++) sounds.emplace_back(raw, "sd" + std::to_string(i));
+  g.named_list(4, sounds);
+  const std::pair<uint8_t, bytes> kinds[] = {
+      {22, d::chooser_asset({.a = 1})},
+      {23, d::cutscene_asset({.script = {1}})},
+      {28, d::npctype_asset({.text = 1})},
+      {29, d::spawner_asset({.a = 1})},
+      {30, d::dialog_asset({.flags = 1})},
+      {32, d::craft_asset({.sound = g.str("sd" + std::to_string(SOUNDS - 1)), .flags = 1})},
+      {34, d::quest_asset({.global = 1})},
+  };
+  std::vector<std::pair<gf::body *, int>> lists;
+  for (const auto &[kind, asset] : kinds) lists.emplace_back(&g.section(kind), g.add_asset(asset, true));
+  // A thousand of each kind, the rest cutscenes.
+  constexpr int EACH = 1000;
+  for (int i = 0; i < N; i++) {
+    auto [list, asset] = lists[i < 6 * EACH ? (size_t)(i / EACH + (i >= EACH)) : 1];
+    list->listent(asset, g.str("definition " + std::to_string(i)));
+  }
+  tmpdir dir;
+  std::string path = dir / "game.orv";
+  ASSERT_TRUE(g.write(path));
+  memcpy(&world.header, g.hdr, 64);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(world_load(path.c_str()), 1);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(s, 15.0);
+  EXPECT_EQ(world.numcut, N - 6 * EACH);
+  for (int32_t n : {world.numchr, world.numnpc, world.numswr, world.numdlg, world.numcft, world.numqst})
+    EXPECT_EQ(n, EACH);
+  EXPECT_STREQ(world.chr[0].name, "definition 0");
+  EXPECT_STREQ(world.cut[0].name, "definition 6000");
+  EXPECT_STREQ(world.cut.back().name, "definition 49999");
+  EXPECT_STREQ(world.qst.back().name, "definition 5999");
+  for (const world_craft_t &c : world.cft) ASSERT_EQ(c.sound, SOUNDS - 1);
+  world_free();
+}

@@ -293,3 +293,35 @@ TEST_F(WorldRefs, DecodersAgainstTwoFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// References match the very name of their file: once an extension replaced
+// an asset, the main file's name for it no longer matches; attributes of
+// two files may share a name and each file finds its own.
+TEST_F(WorldRefs, ReplacedNamesAndSharedAttributeNames) {
+  gf::builder main;
+  int a = main.add_asset(bytes(3, 1), false);
+  main.named_list(4, {{a, "a"}, {a, "b"}});
+  main.attrs(0, 0, {}, {{.kind = 0, .name = main.str("hp")}});
+  ASSERT_EQ(load_main(main), 1);
+  gf::builder ext;
+  ext.named_list(4, {{ext.add_asset(bytes(3, 2), false), "b"}});
+  ext.attrs(0, 0, {}, {{.kind = 0, .name = ext.str("hp")}});
+  ASSERT_EQ(load_ext(ext, "ext.orv"), 1);
+  ASSERT_EQ(world.numsound, 2);
+  ASSERT_EQ(world.numattr, 2);
+  auto ref = [](int file, uint32_t off, int (*decode)(rd_t &, int)) {
+    bytes in = {(uint8_t)off, (uint8_t)(off >> 8), (uint8_t)(off >> 16)};
+    rd_t r(in.data(), in.size());
+    return decode(r, file);
+  };
+  auto sound = [](rd_t &r, int file) { return world_ref_asset(r, file, world.sound); };
+  EXPECT_EQ(ref(0, main.str("a"), sound), 0);
+  EXPECT_EQ(ref(0, main.str("b"), sound), -1);
+  EXPECT_EQ(ref(1, ext.str("b"), sound), 1);
+  EXPECT_EQ(ref(0, main.str("hp"), world_ref_attr), 0);
+  EXPECT_EQ(ref(1, ext.str("hp"), world_ref_attr), 1);
+}
+
+}  // namespace
