@@ -618,37 +618,37 @@ int world_find_name(const std::vector<T> &list, const char *name) {
   return -1;
 }
 
+// The first entry of list under name's key in one of its index maps, the
+// map caught up first; holds tells whether a hit is still right, else the
+// map is built again once.
+template <class Key, class T, class Holds>
+int world_index_find(std::unordered_map<Key, int32_t> &map, size_t &done, const std::vector<T> &list,
+                     const char *name, Holds holds) {
+  if (!name) return -1;
+  for (int round = 0; round < 2; round++) {
+    if (done > list.size() || round == 1) map.clear(), done = 0;
+    for (; done < list.size(); done++)
+      if (const char *n = list[done].name) map.emplace(n, (int32_t)done);
+    auto at = map.find(name);
+    if (at == map.end()) return -1;
+    if (holds(list[(size_t)at->second].name)) return at->second;
+  }
+  return -1;
+}
+
 // world_find_name through the list's index: the loader's every search.
 template <class T>
 int world_lookup(const std::vector<T> &list, const char *name) {
-  if (!name) return -1;
   world_index_t &ix = world.index.of[&list];
-  for (int round = 0; round < 2; round++) {
-    if (ix.text_done > list.size() || round == 1) ix.text.clear(), ix.text_done = 0;
-    for (; ix.text_done < list.size(); ix.text_done++)
-      if (const char *n = list[ix.text_done].name) ix.text.emplace(n, (int32_t)ix.text_done);
-    auto at = ix.text.find(name);
-    if (at == ix.text.end()) return -1;
-    const char *n = list[(size_t)at->second].name;
-    if (n && strcmp(n, name) == 0) return at->second;
-  }
-  return -1;
+  return world_index_find(ix.text, ix.text_done, list, name,
+                          [name](const char *n) { return n && strcmp(n, name) == 0; });
 }
 
 // The first entry whose name is this very pointer, through the list's index.
 template <class T>
 int world_lookup_same(const std::vector<T> &list, const char *name) {
-  if (!name) return -1;
   world_index_t &ix = world.index.of[&list];
-  for (int round = 0; round < 2; round++) {
-    if (ix.same_done > list.size() || round == 1) ix.same.clear(), ix.same_done = 0;
-    for (; ix.same_done < list.size(); ix.same_done++)
-      if (const char *n = list[ix.same_done].name) ix.same.emplace(n, (int32_t)ix.same_done);
-    auto at = ix.same.find(name);
-    if (at == ix.same.end()) return -1;
-    if (list[(size_t)at->second].name == name) return at->second;
-  }
-  return -1;
+  return world_index_find(ix.same, ix.same_done, list, name, [name](const char *n) { return n == name; });
 }
 
 int world_add_asset(std::vector<world_asset_t> &list, int32_t &count, int file, uint64_t position, uint32_t size,
