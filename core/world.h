@@ -702,27 +702,18 @@ struct world_defsec_t {
 const world_defsec_t *world_defsec(int kind);
 // Reads one definition of the kind; 0 for a missing name or another kind.
 int world_read_def(int kind, int f, uint64_t position, uint32_t size, const char *name);
-inline int world_read_chooser(int f, uint64_t position, uint32_t size, const char *name) {
-  return world_read_def(WORLD_SEC_CHOOSER, f, position, size, name);
+// The reader of each kind by its own name.
+template <int KIND>
+int world_read_kind(int f, uint64_t position, uint32_t size, const char *name) {
+  return world_read_def(KIND, f, position, size, name);
 }
-inline int world_read_cutscene(int f, uint64_t position, uint32_t size, const char *name) {
-  return world_read_def(WORLD_SEC_CUTSCENE, f, position, size, name);
-}
-inline int world_read_npctype(int f, uint64_t position, uint32_t size, const char *name) {
-  return world_read_def(WORLD_SEC_NPC, f, position, size, name);
-}
-inline int world_read_spawner(int f, uint64_t position, uint32_t size, const char *name) {
-  return world_read_def(WORLD_SEC_SPAWNER, f, position, size, name);
-}
-inline int world_read_dialog(int f, uint64_t position, uint32_t size, const char *name) {
-  return world_read_def(WORLD_SEC_DIALOG, f, position, size, name);
-}
-inline int world_read_craft(int f, uint64_t position, uint32_t size, const char *name) {
-  return world_read_def(WORLD_SEC_CRAFT, f, position, size, name);
-}
-inline int world_read_quest(int f, uint64_t position, uint32_t size, const char *name) {
-  return world_read_def(WORLD_SEC_QUEST, f, position, size, name);
-}
+inline constexpr auto world_read_chooser = world_read_kind<WORLD_SEC_CHOOSER>;
+inline constexpr auto world_read_cutscene = world_read_kind<WORLD_SEC_CUTSCENE>;
+inline constexpr auto world_read_npctype = world_read_kind<WORLD_SEC_NPC>;
+inline constexpr auto world_read_spawner = world_read_kind<WORLD_SEC_SPAWNER>;
+inline constexpr auto world_read_dialog = world_read_kind<WORLD_SEC_DIALOG>;
+inline constexpr auto world_read_craft = world_read_kind<WORLD_SEC_CRAFT>;
+inline constexpr auto world_read_quest = world_read_kind<WORLD_SEC_QUEST>;
 void world_read_ui(int f, rd_t body);
 void world_read_title(int f, rd_t body);
 void world_read_hud(int f, rd_t body);
