@@ -82,6 +82,8 @@ void main_repickrow();
 void main_start(const main_args_t &args, const char *progpath);
 void main_loop();
 void main_frame();
+// Shows the frame drawn (SDL_RenderPresent).
+void main_present();
 void main_quit();
 int main_eventwatch(void *userdata, SDL_Event *event);
 
@@ -108,6 +110,9 @@ bool config_save();
 bool main_gunzip(const uint8_t *data, size_t len, std::vector<uint8_t> &out, size_t cap);
 // Fills main_uifont_adv from a QGF2 font's character table.
 void main_buildadv(const uint8_t *font, size_t len);
+// Inflates the built-in UI font into main_uifont and builds its advance
+// table; a failure is fatal.
+void main_loaduifont();
 // The controller mappings: the user's file when it adds any, else the
 // built-in ones. Returns the number of mappings added.
 int main_loadmappings();

@@ -1,0 +1,40 @@
+// One start under Xvfb with the x11 driver: the window gets its icon.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "orvp_proc.h"
+
+namespace {
+
+std::string run_output(const std::string &cmd) {
+  std::string out;
+  FILE *f = popen(cmd.c_str(), "r");
+  if (!f) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+TEST(Xvfb, WindowHasItsIcon) {
+  if (system("command -v xvfb-run >/dev/null && command -v xprop >/dev/null") != 0)
+    GTEST_SKIP() << "xvfb-run or xprop is not installed (scripts/deps.sh installs them)";
+  orvp_proc home;  // its HOME, config.json and fake opener; orvp runs under Xvfb here
+  std::string script =
+      "\"$ORVP\" & p=$!; "
+      "for i in $(seq 200); do xprop -name Orvalind _NET_WM_ICON > icon 2>/dev/null; "
+      "grep -q CARDINAL icon && break; sleep 0.05; done; "
+      "kill -TERM $p; wait $p; echo \"exit $?\"; head -c 80 icon";
+  std::string cmd = "cd '" + home.home.path + "' && HOME='" + home.home.path + "' ORVP='" + ORVP_BINARY +
+                    "' SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' sh -c '" +
+                    script + "' 2>&1";
+  std::string out = run_output(cmd);
+  EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+  // The icon region of the UI image, 32 x 32.
+  EXPECT_NE(out.find("_NET_WM_ICON(CARDINAL) = \tIcon (32 x 32):"), std::string::npos) << out;
+}
+
+}  // namespace
