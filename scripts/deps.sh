@@ -11,5 +11,6 @@ $SUDO apt-get install -y --no-install-recommends \
   libsdl2-dev libsdl2-mixer-dev libogg-dev libvorbis-dev libtheora-dev \
   googletest libgtest-dev \
   unifont fonts-dejavu-core \
+  xvfb xauth x11-utils \
   openssl curl python3 \
   clang libclang-rt-14-dev

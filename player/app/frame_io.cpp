@@ -3,6 +3,6 @@
 // time and reads each frame back before it is shown.
 #include "main.h"
 
-void main_clock() { main_ticks = SDL_GetTicks(); }
+void main_clock() { ticks_set(SDL_GetTicks()); }
 
 void main_present() { SDL_RenderPresent(main_renderer); }

@@ -81,6 +81,9 @@ void main_repickrow();
 // loop; one frame; the shutdown.
 void main_start(const main_args_t &args, const char *progpath);
 void main_loop();
+// The sleep after a frame that started at start, now: what is left of
+// frame_ms, or 0 when nothing (or more than 999 ms) is left.
+int main_framedelay(uint32_t now, uint32_t start, int frame_ms);
 void main_frame();
 // Shows the frame drawn (SDL_RenderPresent).
 void main_present();

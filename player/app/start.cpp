@@ -67,14 +67,18 @@ void main_start(const main_args_t &args, const char *progpath) {
   SDL_AddEventWatch(main_eventwatch, nullptr);
 }
 
+int main_framedelay(uint32_t now, uint32_t start, int frame_ms) {
+  // Signed, so that the clock's wrap and an overrun frame both come out
+  // right: an overrun frame gets no sleep and no catch-up.
+  int64_t d = (int64_t)frame_ms - (int32_t)(now - start);
+  return d > 0 && d <= 999 ? (int)d : 0;
+}
+
 void main_loop() {
   for (;;) {
     main_frame();
     if (!main_running) return;
-    // Counted from the start of the frame; an overrun frame gets no sleep
-    // and no catch-up.
-    int32_t d = main_frame_ms - (int32_t)(SDL_GetTicks() - main_ticks);
-    if (d > 0 && d <= 999) SDL_Delay((uint32_t)d);
+    if (int d = main_framedelay(SDL_GetTicks(), ticks_now(), main_frame_ms)) SDL_Delay((uint32_t)d);
   }
 }
 

@@ -10,7 +10,7 @@ std::vector<uint32_t> test_frame;
 int test_frame_w = 0, test_frame_h = 0;
 int test_presents = 0;
 
-void main_clock() { main_ticks = test_ticks ? *test_ticks : SDL_GetTicks(); }
+void main_clock() { ticks_set(test_ticks ? *test_ticks : SDL_GetTicks()); }
 
 void main_present() {
   SDL_GetRendererOutputSize(main_renderer, &test_frame_w, &test_frame_h);
