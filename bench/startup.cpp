@@ -51,14 +51,17 @@ int main() {
       p.wait_frames(FRAMES + 1);
       p.stop();
       std::vector<double> iv;
-      for (int i = 2; i <= FRAMES + 1; i++) iv.push_back(file_time_ms(p.frame_path(i)) - file_time_ms(p.frame_path(i - 1)));
+      for (int i = 2; i <= FRAMES + 1; i++)
+        iv.push_back(file_time_ms(p.frame_path(i)) - file_time_ms(p.frame_path(i - 1)));
       double mean = 0, var = 0;
       for (double d : iv) mean += d;
       mean /= (double)iv.size();
       for (double d : iv) var += (d - mean) * (d - mean);
       std::sort(iv.begin(), iv.end());
-      printf("frame interval at 60 fps (%d frames): mean %.2f ms, jitter (std dev) %.2f ms, min %.2f, median %.2f, max %.2f ms\n",
-             FRAMES, mean, std::sqrt(var / (double)iv.size()), iv.front(), iv[iv.size() / 2], iv.back());
+      printf(
+          "frame interval at 60 fps (%d frames): mean %.2f ms, jitter (std dev) %.2f ms, min %.2f, median %.2f, max "
+          "%.2f ms\n",
+          FRAMES, mean, std::sqrt(var / (double)iv.size()), iv.front(), iv[iv.size() / 2], iv.back());
     } else {
       p.stop();
     }

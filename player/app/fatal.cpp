@@ -50,8 +50,7 @@ void draw_box(SDL_Surface *s, const char *text) {
   uint8_t *px = static_cast<uint8_t *>(s->pixels);
   memset(px, 0x88, (size_t)s->pitch * (size_t)std::min(s->h, BOX_H));
   if (s->format->BytesPerPixel == 4 && s->pitch <= UINT16_MAX) {
-    qgf_dst = {reinterpret_cast<uint32_t *>(px), s->w, s->h, (uint16_t)s->pitch, BOX_MARGIN, BOX_MARGIN,
-               0xFF000000, 0};
+    qgf_dst = {reinterpret_cast<uint32_t *>(px), s->w, s->h, (uint16_t)s->pitch, BOX_MARGIN, BOX_MARGIN, 0xFF000000, 0};
     while (*text) qgf_putc(qgf_utf8(&text));
   }
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);

@@ -1,7 +1,7 @@
 // orvp, the player.
-#include <cstdio>
-
 #include "main.h"
+
+#include <cstdio>
 
 int main(int argc, char **argv) {
   main_args_t args;

@@ -21,7 +21,7 @@ extern int main_mediatrace;  // count of -m letters: traces UI sound and media
 
 // Language: two letters and a NUL, set from -L, LANG or the saved "lang".
 extern char main_lang[3];
-extern uint8_t main_lang_forced;  // 1 while -L chose it: config_load keeps it
+extern uint8_t main_lang_forced;     // 1 while -L chose it: config_load keeps it
 extern const char *const *main_msg;  // the 12 texts of the chosen message row
 
 extern int main_desk_w, main_desk_h;  // desktop size at start-up
@@ -39,14 +39,14 @@ extern int main_running;                  // cleared by main_frame when the prog
 extern int main_frame_ms;                 // target frame time
 extern SDL_Event main_event;              // the event being handled
 extern int main_mouse_x, main_mouse_y;
-extern int main_cursor_timer;             // frames left before the cursor hides
+extern int main_cursor_timer;               // frames left before the cursor hides
 extern int main_cursor, main_cursor_saved;  // spr_cursors index in force, and the one before a button press
 extern SDL_GameController *main_controller;
-extern int main_capture;                  // copy the next presented frame into main_preview
+extern int main_capture;  // copy the next presented frame into main_preview
 constexpr int MAIN_PREVIEW_SIDE = 256;
-extern uint16_t *main_preview;            // 256 x 256 XBGR1555 capture, or none
-extern std::string main_gamepath;         // the opened game file or orv:// address; empty: none
-extern const char *const main_homeurl;    // the engine's home page
+extern uint16_t *main_preview;          // 256 x 256 XBGR1555 capture, or none
+extern std::string main_gamepath;       // the opened game file or orv:// address; empty: none
+extern const char *const main_homeurl;  // the engine's home page
 
 // Window and renderer, and the built-in UI image: a texture for drawing and
 // the decoded pixels (ABGR8888, one u32 a pixel, row after row) for reading,
@@ -93,6 +93,8 @@ int main_eventwatch(void *userdata, SDL_Event *event);
 // (Re)creates the window, the renderer and the UI image texture; success
 // shows as main_window and main_renderer both set.
 void main_openwindow(int w, int h);
+// Destroys the UI image texture, the renderer and the window.
+void main_closewindow();
 // Prints message n of the current row and ends the process with status 1,
 // after a box showing it when the font and the video are up.
 [[noreturn]] void main_fatal(int n);

@@ -92,19 +92,13 @@ void main_quit() {
   map_free_grid(cutscene_grid());
   free(main_preview);
   main_preview = nullptr;
-  if (main_uitex) SDL_DestroyTexture(main_uitex);
-  main_uitex = nullptr;
-  if (main_renderer) SDL_DestroyRenderer(main_renderer);
-  main_renderer = nullptr;
-  if (main_window) {
-    SDL_DestroyWindow(main_window);
-    main_window = nullptr;
-    // Puts the desktop back to its own mode after a window of another size.
-    if (main_win_w != main_desk_w || main_win_h != main_desk_h) {
-      if (SDL_Window *w = SDL_CreateWindow("Orvalind", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, main_desk_w,
-                                           main_desk_h, SDL_WINDOW_FULLSCREEN))
-        SDL_DestroyWindow(w);
-    }
+  bool other_size = main_window && (main_win_w != main_desk_w || main_win_h != main_desk_h);
+  main_closewindow();
+  // Puts the desktop back to its own mode after a window of another size.
+  if (other_size) {
+    if (SDL_Window *w = SDL_CreateWindow("Orvalind", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, main_desk_w,
+                                         main_desk_h, SDL_WINDOW_FULLSCREEN))
+      SDL_DestroyWindow(w);
   }
   if (main_controller) SDL_GameControllerClose(main_controller);
   main_controller = nullptr;

@@ -10,15 +10,6 @@ namespace {
 
 constexpr int ICON_X = 224, ICON_Y = 160, ICON_SIDE = 32;
 
-void close_window() {
-  if (main_uitex) SDL_DestroyTexture(main_uitex);
-  if (main_renderer) SDL_DestroyRenderer(main_renderer);
-  if (main_window) SDL_DestroyWindow(main_window);
-  main_uitex = nullptr;
-  main_renderer = nullptr;
-  main_window = nullptr;
-}
-
 bool decode_uiimage() {
   main_uipixels.clear();
   main_uipixels_w = main_uipixels_h = 0;
@@ -34,8 +25,8 @@ bool decode_uiimage() {
 }
 
 void make_uitex() {
-  main_uitex = SDL_CreateTexture(main_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                 main_uipixels_w, main_uipixels_h);
+  main_uitex = SDL_CreateTexture(main_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, main_uipixels_w,
+                                 main_uipixels_h);
   if (!main_uitex) return;
   SDL_SetTextureBlendMode(main_uitex, SDL_BLENDMODE_BLEND);
   SDL_UpdateTexture(main_uitex, nullptr, main_uipixels.data(), main_uipixels_w * 4);
@@ -43,9 +34,9 @@ void make_uitex() {
 
 void set_icon() {
   if (main_uipixels_w < ICON_X + ICON_SIDE || main_uipixels_h < ICON_Y + ICON_SIDE) return;
-  SDL_Surface *s = SDL_CreateRGBSurfaceFrom(&main_uipixels[(size_t)ICON_Y * main_uipixels_w + ICON_X], ICON_SIDE,
-                                            ICON_SIDE, 32, main_uipixels_w * 4, 0x000000FF, 0x0000FF00, 0x00FF0000,
-                                            0xFF000000);
+  SDL_Surface *s =
+      SDL_CreateRGBSurfaceFrom(&main_uipixels[(size_t)ICON_Y * main_uipixels_w + ICON_X], ICON_SIDE, ICON_SIDE, 32,
+                               main_uipixels_w * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
   if (!s) return;
   SDL_SetWindowIcon(main_window, s);
   SDL_FreeSurface(s);
@@ -53,8 +44,17 @@ void set_icon() {
 
 }  // namespace
 
+void main_closewindow() {
+  if (main_uitex) SDL_DestroyTexture(main_uitex);
+  if (main_renderer) SDL_DestroyRenderer(main_renderer);
+  if (main_window) SDL_DestroyWindow(main_window);
+  main_uitex = nullptr;
+  main_renderer = nullptr;
+  main_window = nullptr;
+}
+
 void main_openwindow(int w, int h) {
-  close_window();
+  main_closewindow();
   main_win_w = w;
   main_win_h = h;
   main_window = SDL_CreateWindow("Orvalind", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, 0);

@@ -32,8 +32,15 @@ parsed parse(std::vector<std::string> args, const char *lang_env) {
   argv.push_back(nullptr);
   main_args_t a;
   bool ok = main_parseargs((int)args.size(), argv.data(), a);
-  return {ok, main_verbose, main_touch, main_trace, main_mediatrace, osk_enabled, a.lang ? a.lang : "-",
-          a.game ? a.game : "-", main_lang_forced};
+  return {ok,
+          main_verbose,
+          main_touch,
+          main_trace,
+          main_mediatrace,
+          osk_enabled,
+          a.lang ? a.lang : "-",
+          a.game ? a.game : "-",
+          main_lang_forced};
 }
 
 TEST(Args, OptionGroupsLanguageAndGame) {
@@ -89,9 +96,9 @@ TEST(Args, LanguageRow) {
     const char *lang;  // main_lang
     const char *row;   // code of the row main_msg points into
   } cases[] = {
-      {nullptr, "en", "en"},    {"hu_HU.UTF-8", "hu", "hu"}, {"C", "C", "en"}, {"de", "de", "de"},
-      {"vi", "vi", "vi"},       {"xx_YY", "xx", "en"},       {"", "", "en"},   {"cz", "cz", "cz"},
-      {"cs_CZ", "cs", "en"},    {"pt_BR", "pt", "pt"},
+      {nullptr, "en", "en"}, {"hu_HU.UTF-8", "hu", "hu"}, {"C", "C", "en"}, {"de", "de", "de"},
+      {"vi", "vi", "vi"},    {"xx_YY", "xx", "en"},       {"", "", "en"},   {"cz", "cz", "cz"},
+      {"cs_CZ", "cs", "en"}, {"pt_BR", "pt", "pt"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(none)");

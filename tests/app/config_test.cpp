@@ -1,6 +1,5 @@
 // config.json: reading with its ranges, writing, and the round trip.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -210,14 +209,15 @@ TEST_F(Config, CutAndFlippedFilesOnlyFailCleanly) {
   main_win_h = 480;
   ASSERT_TRUE(config_save());
   std::string good = saved();
-  sweep_mutations(std::span(reinterpret_cast<const uint8_t *>(good.data()), good.size()), [&](std::span<const uint8_t> b) {
-    write(std::string(b.begin(), b.end()));
-    set(start);
-    config_load();
-    settings s = now();
-    EXPECT_TRUE(s.musvol >= 0 && s.musvol <= 128 && s.gptres >= 1 && s.gptres <= 32767);
-    EXPECT_TRUE((s.res_w >= 1 && s.res_w <= 16383 && s.res_h >= 1 && s.res_h <= 16383));
-  });
+  sweep_mutations(std::span(reinterpret_cast<const uint8_t *>(good.data()), good.size()),
+                  [&](std::span<const uint8_t> b) {
+                    write(std::string(b.begin(), b.end()));
+                    set(start);
+                    config_load();
+                    settings s = now();
+                    EXPECT_TRUE(s.musvol >= 0 && s.musvol <= 128 && s.gptres >= 1 && s.gptres <= 32767);
+                    EXPECT_TRUE((s.res_w >= 1 && s.res_w <= 16383 && s.res_h >= 1 && s.res_h <= 16383));
+                  });
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(Frame, PreviewCaptureOfALocalGame) {
   // The capture starts at y = (240 - 256) / 2 - 10 = -18: its first 18 rows
   // lie above the window and stay clear.
   EXPECT_EQ(main_preview[17 * 256], 0);
-  EXPECT_EQ(main_preview[18 * 256] & 0x7FFF, 0x7C00);  // blue
+  EXPECT_EQ(main_preview[18 * 256] & 0x7FFF, 0x7C00);      // blue
   EXPECT_EQ(main_preview[18 * 256 + 1] & 0x7FFF, 0x001F);  // red
   EXPECT_EQ(test_presents, 1);
 }

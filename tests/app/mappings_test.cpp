@@ -57,12 +57,13 @@ TEST_F(Mappings, CutAndFlippedUserFilesOnlyFailCleanly) {
       "03000000de1000000100000000000000,Sweep Pad,a:b0,b:b1,leftx:a0,lefty:a1,dpup:h0.1,platform:Linux,\n"
       "# comment\n"
       "03000000de1000000200000000000000,Sweep Pad 2,a:b1,b:b0,platform:Linux,\n";
-  sweep_mutations(std::span(reinterpret_cast<const uint8_t *>(good.data()), good.size()),
-                  [&](std::span<const uint8_t> b) {
-                    write_user(std::string(b.begin(), b.end()));
-                    EXPECT_GE(main_loadmappings(), 0);
-                  },
-                  1, 500);
+  sweep_mutations(
+      std::span(reinterpret_cast<const uint8_t *>(good.data()), good.size()),
+      [&](std::span<const uint8_t> b) {
+        write_user(std::string(b.begin(), b.end()));
+        EXPECT_GE(main_loadmappings(), 0);
+      },
+      1, 500);
 }
 
 }  // namespace

@@ -40,8 +40,16 @@ TEST_F(OpenUrl, AddressIsTheOpenersOneArgument) {
 
 TEST_F(OpenUrl, RefusedAddresses) {
   const char *urls[] = {
-      "file:///etc/passwd", "ftp://example.org/", "javascript:alert(1)", "-https://x", "--help",
-      "https://example.org/\nsecond", "https://example.org/\x1b[31m", "https://example.org/\x7f", "HTTP:/", "",
+      "file:///etc/passwd",
+      "ftp://example.org/",
+      "javascript:alert(1)",
+      "-https://x",
+      "--help",
+      "https://example.org/\nsecond",
+      "https://example.org/\x1b[31m",
+      "https://example.org/\x7f",
+      "HTTP:/",
+      "",
   };
   for (const char *u : urls) EXPECT_FALSE(main_openurl(u)) << u;
   EXPECT_FALSE(main_openurl(nullptr));
@@ -62,7 +70,8 @@ TEST_F(OpenUrl, StandardStreamsAreOpenOnDevNull) {
   // The opener's three streams are open (on /dev/null), not closed.
   std::string opener = dir.put("bin/xdg-open",
                                "#!/bin/sh\nfds=$(for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done)\n"
-                               "echo \"$fds\" > '" + dir / "fds" + "'\n");
+                               "echo \"$fds\" > '" +
+                                   dir / "fds" + "'\n");
   (void)opener;
   ASSERT_TRUE(main_openurl("https://example.org/"));
   std::string fds;

@@ -25,9 +25,15 @@ TEST_F(Text, WidthIsTheWidestLine) {
   EXPECT_EQ(screen_textwidth("A\nAAAA\n"), 4 * a);
   // Sequences past U+10FFFF (F4 90.., F5-F7 leads) and bytes that start
   // nothing add nothing and are stepped over.
-  EXPECT_EQ(screen_textwidth("A\xF4\x90\x80\x80" "A"), 2 * a);
-  EXPECT_EQ(screen_textwidth("\xF7\xBF\xBF\xBF" "A"), a);
-  EXPECT_EQ(screen_textwidth("\xFF\xFE" "A"), a);
+  EXPECT_EQ(screen_textwidth("A\xF4\x90\x80\x80"
+                             "A"),
+            2 * a);
+  EXPECT_EQ(screen_textwidth("\xF7\xBF\xBF\xBF"
+                             "A"),
+            a);
+  EXPECT_EQ(screen_textwidth("\xFF\xFE"
+                             "A"),
+            a);
   EXPECT_EQ(screen_textwidth("A\xF0\x9F"), a + main_advance(0xFFFD));
 }
 
@@ -51,12 +57,12 @@ TEST(FrameDelay, WhatIsLeftOfTheFrame) {
     uint32_t now, start;
     int frame_ms, want;
   } cases[] = {
-      {1005, 1000, 33, 28},                // a 5 ms frame sleeps the rest
-      {1040, 1000, 33, 0},                 // an overrun frame does not sleep
-      {1033, 1000, 33, 0},                 // exactly on time
-      {0x0000000A, 0xFFFFFFFE, 33, 21},    // across the clock's wrap
-      {0x0000000A, 0xFFFFFFFE, 5, 0},      // an overrun across the wrap
-      {1000, 1000, 1000, 0},               // more than 999 ms left: no sleep
+      {1005, 1000, 33, 28},              // a 5 ms frame sleeps the rest
+      {1040, 1000, 33, 0},               // an overrun frame does not sleep
+      {1033, 1000, 33, 0},               // exactly on time
+      {0x0000000A, 0xFFFFFFFE, 33, 21},  // across the clock's wrap
+      {0x0000000A, 0xFFFFFFFE, 5, 0},    // an overrun across the wrap
+      {1000, 1000, 1000, 0},             // more than 999 ms left: no sleep
       {1001, 1000, 1000, 999},
       {1000, 1000, 100, 100},
   };

@@ -1,6 +1,5 @@
 // The gzip members of the built-in resources and the advance table.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <cstring>
@@ -57,7 +56,7 @@ TEST(Gunzip, BadMembersFail) {
   bad_method[2] = 7;
   EXPECT_FALSE(main_gunzip(bad_magic.data(), bad_magic.size(), out, 1 << 20));
   EXPECT_FALSE(main_gunzip(bad_method.data(), bad_method.size(), out, 1 << 20));
-  EXPECT_FALSE(main_gunzip(good.data(), 12, out, 1 << 20));  // inside the name
+  EXPECT_FALSE(main_gunzip(good.data(), 12, out, 1 << 20));        // inside the name
   EXPECT_FALSE(main_gunzip(good.data(), good.size(), out, 4999));  // over the cap
   EXPECT_TRUE(main_gunzip(good.data(), good.size(), out, 5000));
   sweep_mutations(good, [](std::span<const uint8_t> b) {
@@ -86,14 +85,14 @@ bytes font_with_table(const bytes &table) {
 
 TEST(Advance, CharacterTableRuns) {
   bytes table = {
-      0x80 | 63, 0x80 | 0,    // skip 64 + 1: U+0041
-      0, 0, 8, 16, 8, 0,      // 'A', no references
-      0x40, 1, 16, 16, 16, 0, 0, 0, 0, 0, 0, 0,  // 'B' with one 6-byte reference
-      0, 2, 9, 16, 9, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0,  // 'C' with two 5-byte references
-      0xC0 | 0x01, 0x00,      // skip 0x100 + 1: U+0145
-      0, 0, 12, 16, 12, 0,
-      0xFF,                   // skip 65,536: U+10146
-      0, 0, 7, 16, 7, 0,
+      0x80 | 63,   0x80 | 0,                                               // skip 64 + 1: U+0041
+      0,           0,        8,  16, 8,  0,                                // 'A', no references
+      0x40,        1,        16, 16, 16, 0, 0, 0, 0, 0, 0, 0,              // 'B' with one 6-byte reference
+      0,           2,        9,  16, 9,  0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0,  // 'C' with two 5-byte references
+      0xC0 | 0x01, 0x00,                                                   // skip 0x100 + 1: U+0145
+      0,           0,        12, 16, 12, 0,
+      0xFF,  // skip 65,536: U+10146
+      0,           0,        7,  16, 7,  0,
   };
   for (int i = 0; i < 16; i++) table.push_back(0xFF);
   bytes f = font_with_table(table);

@@ -75,12 +75,12 @@ TEST_F(Window, UiImageRegionsHaveContent) {
     const char *use;
     int x, y, w, h;
   } regions[] = {
-      {"logo", 0, 0, 440, 158},           {"launcher strip", 0, 67, 440, 66}, {"badge A", 0, 158, 120, 42},
-      {"badge B", 120, 158, 100, 42},     {"icon", 224, 160, 32, 32},         {"corner back", 256, 160, 32, 32},
-      {"menu 1", 288, 160, 16, 16},       {"menu 2", 304, 160, 16, 16},       {"menu 3", 320, 160, 16, 16},
-      {"menu 4", 336, 160, 16, 16},       {"language", 288, 176, 16, 16},     {"resolution", 304, 176, 16, 16},
-      {"music", 320, 176, 16, 16},        {"effects", 336, 176, 16, 16},      {"speech", 352, 176, 16, 16},
-      {"touch pad 1", 0, 200, 183, 183},  {"touch pad 2", 183, 200, 183, 183},
+      {"logo", 0, 0, 440, 158},          {"launcher strip", 0, 67, 440, 66},  {"badge A", 0, 158, 120, 42},
+      {"badge B", 120, 158, 100, 42},    {"icon", 224, 160, 32, 32},          {"corner back", 256, 160, 32, 32},
+      {"menu 1", 288, 160, 16, 16},      {"menu 2", 304, 160, 16, 16},        {"menu 3", 320, 160, 16, 16},
+      {"menu 4", 336, 160, 16, 16},      {"language", 288, 176, 16, 16},      {"resolution", 304, 176, 16, 16},
+      {"music", 320, 176, 16, 16},       {"effects", 336, 176, 16, 16},       {"speech", 352, 176, 16, 16},
+      {"touch pad 1", 0, 200, 183, 183}, {"touch pad 2", 183, 200, 183, 183},
   };
   for (auto &r : regions) {
     int opaque = 0;

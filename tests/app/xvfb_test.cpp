@@ -1,23 +1,13 @@
 // One start under Xvfb with the x11 driver: the window gets its icon.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "orvp_proc.h"
+#include "run_output.h"
 
 namespace {
-
-std::string run_output(const std::string &cmd) {
-  std::string out;
-  FILE *f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-  pclose(f);
-  return out;
-}
 
 TEST(Xvfb, WindowHasItsIcon) {
   if (system("command -v xvfb-run >/dev/null && command -v xprop >/dev/null") != 0)

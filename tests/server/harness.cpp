@@ -84,16 +84,6 @@ int loopback_listener(int backlog, int *port) {
   return fd;
 }
 
-std::string run_output(const std::string &cmd) {
-  std::string out;
-  FILE *f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-  pclose(f);
-  return out;
-}
-
 orvs_proc::~orvs_proc() {
   if (pid > 0 && status < 0) {
     kill(pid, SIGKILL);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "run_output.h"
 #include "tmpdir.h"
 
 // A port free on 127.0.0.1 for TCP and UDP just now.
@@ -18,8 +19,6 @@ int free_port();
 // A TCP socket listening on 127.0.0.1 with the given backlog, its port in
 // port; -1 on failure. Nobody accepts on it.
 int loopback_listener(int backlog, int *port);
-// Everything a shell command writes to its standard output.
-std::string run_output(const std::string &cmd);
 
 struct orvs_proc {
   tmpdir home;

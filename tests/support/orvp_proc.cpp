@@ -33,16 +33,16 @@ std::string env_name(const std::string &e) { return e.substr(0, e.find('=')); }
 
 orvp_proc::orvp_proc(int w, int h) {
   if (w)
-    home.put(".config/Orvalind/config.json", "{\r\n  \"res_w\": " + std::to_string(w) + ",\r\n  \"res_h\": " +
-                                                 std::to_string(h) + "\r\n}\r\n");
+    home.put(".config/Orvalind/config.json",
+             "{\r\n  \"res_w\": " + std::to_string(w) + ",\r\n  \"res_h\": " + std::to_string(h) + "\r\n}\r\n");
   fake_opener(home);
 }
 
 std::string fake_opener(const tmpdir &dir) {
   // Each run appends its arguments, NUL-terminated, then an empty one.
   std::string log = dir / "opener.log";
-  std::string opener = dir.put("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" +
-                                                   log + "'\nprintf '\\0' >> '" + log + "'\n");
+  std::string opener = dir.put("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" + log +
+                                                   "'\nprintf '\\0' >> '" + log + "'\n");
   chmod(opener.c_str(), 0755);
   return dir / "bin";
 }
@@ -57,7 +57,9 @@ orvp_proc::~orvp_proc() {
 bool orvp_proc::spawn(const std::vector<std::string> &args, const std::vector<std::string> &extra) {
   std::vector<std::string> env = {"HOME=" + home.path,
                                   "PATH=" + home / "bin" + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
-                                  "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "SDL_VIDEO_DUMMY_SAVE_FRAMES=1",
+                                  "SDL_VIDEODRIVER=dummy",
+                                  "SDL_AUDIODRIVER=dummy",
+                                  "SDL_VIDEO_DUMMY_SAVE_FRAMES=1",
                                   "LANG=C"};
   for (const std::string &e : extra) {
     std::erase_if(env, [&](const std::string &o) { return env_name(o) == env_name(e); });

@@ -30,16 +30,8 @@ struct sdl_env : testing::Environment {
 
 // The step table as the program starts with it, restored for every test.
 screen_steps_t initial_steps[std::size(screen_steps)];
-[[maybe_unused]] const bool steps_saved = (std::copy(std::begin(screen_steps), std::end(screen_steps), initial_steps), true);
-
-void close_window() {
-  if (main_uitex) SDL_DestroyTexture(main_uitex);
-  if (main_renderer) SDL_DestroyRenderer(main_renderer);
-  if (main_window) SDL_DestroyWindow(main_window);
-  main_uitex = nullptr;
-  main_renderer = nullptr;
-  main_window = nullptr;
-}
+[[maybe_unused]] const bool steps_saved =
+    (std::copy(std::begin(screen_steps), std::end(screen_steps), initial_steps), true);
 
 }  // namespace
 
@@ -69,7 +61,7 @@ void player_test::SetUp() {
 void player_test::TearDown() {
   if (main_controller) SDL_GameControllerClose(main_controller);
   main_controller = nullptr;
-  close_window();
+  main_closewindow();
   free(main_preview);
   main_preview = nullptr;
   test_ticks.reset();

@@ -3,9 +3,8 @@
 // temporary HOME, event helpers, frame read-back and golden images.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
