@@ -74,7 +74,7 @@ TEST_F(Fatal, BoxShowsTheMessageUntilAKeyIsReleased) {
     for (int x = 0; x < w; x++) {
       uint32_t p = pixel(px, w, x, y);
       EXPECT_TRUE(p == grey || p == black) << x << "," << y;
-      bool in = x >= 24 && x < w - 24 && y >= 8 && y < 26;
+      bool in = x >= 24 && x < w - 24 && y >= 24 && y < 40;  // one 16-pixel line from the pen
       (in ? inside : outside) += p == black;
     }
   EXPECT_GT(inside, 50);

@@ -23,17 +23,11 @@ TEST_F(Text, WidthIsTheWidestLine) {
   EXPECT_EQ(screen_textwidth("A"), a);
   EXPECT_EQ(screen_textwidth("AAA\nA"), 3 * a);
   EXPECT_EQ(screen_textwidth("A\nAAAA\n"), 4 * a);
-  // Sequences past U+10FFFF (F4 90.., F5-F7 leads) and bytes that start
-  // nothing add nothing and are stepped over.
-  EXPECT_EQ(screen_textwidth("A\xF4\x90\x80\x80"
-                             "A"),
-            2 * a);
-  EXPECT_EQ(screen_textwidth("\xF7\xBF\xBF\xBF"
-                             "A"),
-            a);
-  EXPECT_EQ(screen_textwidth("\xFF\xFE"
-                             "A"),
-            a);
+  // Sequences past U+10FFFF (F4 90.., F5-F7 leads) add nothing; bytes
+  // that start nothing decode as U+0000, the font's box.
+  EXPECT_EQ(screen_textwidth("A\xF4\x90\x80\x80" "A"), 2 * a);
+  EXPECT_EQ(screen_textwidth("\xF7\xBF\xBF\xBF" "A"), a);
+  EXPECT_EQ(screen_textwidth("\xFF\xFE" "A"), 2 * main_advance(0) + a);
   EXPECT_EQ(screen_textwidth("A\xF0\x9F"), a + main_advance(0xFFFD));
 }
 
