@@ -57,12 +57,19 @@ TEST_F(ServerTest, LargeMapWaitsForRoomInTheBacklog) {
     udp_pop(s);
     ended = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(ended) << "the pieces cannot all fit yet";
-  {
-    std::lock_guard<std::recursive_mutex> g(state_lock);
-    EXPECT_EQ(u->net.yarv.backlog.size(), YARV_BACKLOG);
+  // The worker fills the backlog with the first pieces; with more to queue
+  // it must then wait for room, not end.
+  bool full = false;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !full && std::chrono::steady_clock::now() < end;) {
+    {
+      std::lock_guard<std::recursive_mutex> g(state_lock);
+      full = u->net.yarv.backlog.size() == YARV_BACKLOG;
+    }
+    if (!full) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  ASSERT_TRUE(full);
+  EXPECT_FALSE(ended) << "the pieces cannot all fit yet";
   // The player acknowledges everything in flight, again and again, until
   // the worker has queued every piece and the queue has sent them.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

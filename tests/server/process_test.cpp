@@ -231,15 +231,36 @@ TEST_F(Process, Autosave) {
   EXPECT_EQ(p.stop(), 0);
 }
 
+// The uptime /status gives the administrator, -1 without an answer.
+long uptime(int port) {
+  tls_client c;
+  std::string req = "GET /status HTTP/1.0\r\n\r\n";
+  if (!c.connect(port) || !c.send(req.data(), req.size())) return -1;
+  bytes_t got = c.read_all();
+  std::smatch m;
+  std::string text(got.begin(), got.end());
+  return std::regex_search(text, m, std::regex("\"uptime\":(\\d+)")) ? std::stol(m[1]) : -1;
+}
+
 // A state with nothing in it writes no file; the failing autosave is
 // retried every second but said once.
 TEST_F(Process, FailingAutosaveIsLoggedOnce) {
   gf::builder empty;
   gf::map_list(empty, {{"only", gf::map_asset({})}});
   orvs_proc p;
-  ASSERT_TRUE(p.start(write_game(empty, dir / "empty.orv"), {"-v", "-s", state, "-S", "1"})) << p.output();
+  ASSERT_TRUE(p.start(write_game(empty, dir / "empty.orv"), {"-v", "-s", state, "-S", "1", "-a", "127.0.0.1"}))
+      << p.output();
   ASSERT_TRUE(p.wait_output("unable to autosave world state", 5000)) << p.output();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  // The loop retries once a second, when it sees the second change: once
+  // the uptime it reports is 3 seconds on, two retries are done.
+  long from = uptime(p.port);
+  ASSERT_GE(from, 0);
+  long now = from;
+  for (int i = 0; i < 1000 && now >= 0 && now < from + 3; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    now = uptime(p.port);
+  }
+  ASSERT_GE(now, from + 3);
   EXPECT_EQ(p.stop(), 0);
   std::string out = p.final_output();
   size_t first = out.find("unable to autosave world state");

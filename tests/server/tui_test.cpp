@@ -426,6 +426,18 @@ struct pty_proc {
     return false;
   }
   bool running() { return status < 0 && waitpid(pid, &status, WNOHANG) == 0; }
+  // Waits until the program is blocked reading its terminal (read on
+  // descriptor 0, as the kernel shows its main thread's system call).
+  bool reading_terminal(int wait_ms = 10000) {
+    auto end = clock_type::now() + std::chrono::milliseconds(wait_ms);
+    while (clock_type::now() < end && running()) {
+      std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+      std::string call, fd;
+      if (f >> call >> fd && call == "0" && fd == "0x0") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
   int wait(int wait_ms = 10000) {
     auto end = clock_type::now() + std::chrono::milliseconds(wait_ms);
     while (status < 0) {
@@ -637,8 +649,8 @@ TEST(TuiProgram, StartRunsTheServerUntilEnter) {
   kill(p.pid, SIGTERM);
   ASSERT_TRUE(p.has("----- orvs gracefully stopped -----"));
   ASSERT_TRUE(p.has("\r\nPress Enter to close the window..."));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(p.running());
+  // Still there, waiting for the key.
+  EXPECT_TRUE(p.reading_terminal());
   p.send("\n");
   EXPECT_EQ(p.wait(), 0);
 }
@@ -653,8 +665,8 @@ TEST(TuiProgram, FailedStartWaitsForEnter) {
   p.send("\n");
   ASSERT_TRUE(p.has("orvs: unable to read certificate"));
   ASSERT_TRUE(p.has("\r\nPress Enter to close the window..."));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(p.running());
+  // Still there, waiting for the key.
+  EXPECT_TRUE(p.reading_terminal());
   p.send("\n");
   EXPECT_EQ(p.wait(), 0);
 }
