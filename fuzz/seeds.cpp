@@ -160,6 +160,20 @@ void small_seeds() {
   put("translate", 1, std::string(1, '\1') + R"(["Hallo \"Welt\" \u00e9\ud83d\ude00\n"])");
 }
 
+// A box and a frame inside an 8 x 8 page, in each transform.
+void sprite_seeds() {
+  std::vector<uint32_t> px;
+  for (uint32_t i = 0; i < 64; i++) px.push_back(0xFF000000 | i * 0x040302);
+  bytes png = gf::png(8, 8, px);
+  for (uint8_t t = 0; t < 6; t++) {
+    bytes b;
+    for (uint16_t v : {6, 5, 1, 2, 4, 3, 1, 1}) gf::put(b, v, 2);
+    b.back() |= (uint8_t)(t << 4);
+    b.insert(b.end(), png.begin(), png.end());
+    put("sprite", t, b);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -173,6 +187,7 @@ int main(int argc, char **argv) {
   proto_seeds();
   yarv_seeds();
   small_seeds();
+  sprite_seeds();
   world_free();
   return 0;
 }

@@ -52,13 +52,28 @@ bool make_texture(spr_atlas_t &a) {
   return true;
 }
 
+// Every chunk of a PNG lies inside its bytes. The decoder sizes its data
+// buffer from the chunk lengths before it reads them, so they are checked
+// here first.
+bool chunks_fit(const uint8_t *data, size_t len) {
+  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (len < 8 || memcmp(data, signature, 8) != 0) return false;
+  for (size_t at = 8; len - at >= 12;) {
+    uint32_t n = (uint32_t)data[at] << 24 | (uint32_t)data[at + 1] << 16 | (uint32_t)data[at + 2] << 8 | data[at + 3];
+    if (n > len - at - 12) return false;
+    if (memcmp(data + at + 4, "IEND", 4) == 0) break;
+    at += 12 + (size_t)n;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool spr_decode(const uint8_t *data, size_t len, std::vector<uint32_t> &pixels, int &w, int &h) {
   pixels.clear();
   w = h = 0;
   int n = 0;
-  if (!data || len == 0 || len > INT_MAX) return false;
+  if (!data || len > INT_MAX || !chunks_fit(data, len)) return false;
   // The size is known from the header before any pixel memory is asked for.
   if (!stbi_info_from_memory(data, (int)len, &w, &h, &n) || w <= 0 || h <= 0 ||
       (uint64_t)w * (uint64_t)h > (uint64_t)INT_MAX / 4) {

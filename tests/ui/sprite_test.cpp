@@ -115,14 +115,13 @@ TEST(SprDecode, PixelsInMemoryOrderRedFirst) {
   EXPECT_EQ(px, (std::vector<uint32_t>{0x80302010, 0xFF0000FF}));
 }
 
-// PNG header fields: width and height are big-endian at bytes 16 and 20.
-bytes with_size(bytes png, uint32_t w, uint32_t h) {
-  for (int i = 0; i < 4; i++) {
-    png[16 + (size_t)i] = (uint8_t)(w >> (24 - 8 * i));
-    png[20 + (size_t)i] = (uint8_t)(h >> (24 - 8 * i));
-  }
+// A big-endian u32 of a PNG replaced.
+bytes with_be32(bytes png, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) png[at + (size_t)i] = (uint8_t)(v >> (24 - 8 * i));
   return png;
 }
+// Header fields: width and height at bytes 16 and 20.
+bytes with_size(const bytes &png, uint32_t w, uint32_t h) { return with_be32(with_be32(png, 16, w), 20, h); }
 
 TEST(SprDecode, RefusesBadAndHugeImages) {
   bytes png = gf::png(4, 4, std::vector<uint32_t>(16, 0xFF00FF00));
@@ -137,6 +136,9 @@ TEST(SprDecode, RefusesBadAndHugeImages) {
       {"2^31 a side", with_size(png, 0x80000000u, 0x80000000u)},
       {"0 wide", with_size(png, 0, 4)},
       {"cut short", bytes(png.begin(), png.end() - 20)},
+      // The first data chunk (after the 33 bytes of signature and header)
+      // claiming 2 GiB: refused before the decoder sizes a buffer by it.
+      {"a chunk longer than the file", with_be32(png, 33, 0x7FFFFFF0)},
   };
   for (auto &k : cases) {
     std::vector<uint32_t> px(3, 1);
