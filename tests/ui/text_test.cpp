@@ -13,7 +13,8 @@
 namespace {
 
 // A family-3 font of height 16, baseline 14: 'a', 'b', ' ' and U+00E9 are
-// 8 pixels wide ('a' and 'b' a block on rows 6-13), 'K' one pixel on row 6.
+// 8 pixels wide ('a' and 'b' a block on rows 6-13), 'W' 24 and empty, 'K'
+// one pixel on row 6.
 // No glyph for code point 0, so other characters have none at all.
 qw::bytes test_font() {
   qw::font f;
@@ -30,6 +31,10 @@ qw::bytes test_font() {
     g.refs = {qw::at(0, 6, block)};
     f.glyphs[cp] = g;
   }
+  qw::glyph wide;
+  wide.w = wide.adv_x = 24;
+  wide.h = 16;
+  f.glyphs['W'] = wide;
   qw::glyph space;
   space.w = space.adv_x = 8;
   space.h = 16;
@@ -58,6 +63,83 @@ struct UiText : ::testing::Test {
     qgf_dst = {};
   }
 };
+
+using UiWrap = UiText;
+
+TEST_F(UiWrap, Table) {
+  struct {
+    const char *what;
+    const char *text;
+    int width;
+    const char *want;
+    int lines;
+  } cases[] = {
+      {"breaks at the last blank that fits", "aaa bbb", 40, "aaa\nbbb", 2},
+      {"a blank ending exactly at the width", "aaa bbb", 32, "aaa\nbbb", 2},
+      {"the blank itself passing the width", "aaaa bb", 32, "aaaa\nbb", 2},
+      {"words after the blank measured again", "a b aaaa bbbb", 40, "a b\naaaa\nbbbb", 3},
+      {"fits", "ab ab", 40, "ab ab", 1},
+      // The new line starts with the breaking glyph's width, so no line passes.
+      {"a word wider than the width", "aaaaaaa", 24, "aaa\naaa\na", 3},
+      {"two-byte characters are never split", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 24,
+       "\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9", 2},
+      {"two-byte words", "\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9", 24, "\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9", 2},
+      {"a byte without a glyph takes no width", "aazaa", 32, "aazaa", 1},
+      {"and is copied where it stands", "aazaa", 24, "aaza\na", 2},
+      // A line of the text's own counts, and a blank before it never breaks
+      // the lines after it.
+      {"the text's own newline", "aa bb\nbbbbbb", 40, "aa bb\nbbbbb\nb", 3},
+      // A glyph wider than the width alone on its line leaves no empty line.
+      {"a wide glyph alone", "W", 16, "W", 1},
+      {"a wide glyph after another", "aW", 16, "a\nW", 2},
+  };
+  for (auto &k : cases) {
+    int lines = -1;
+    std::optional<std::string> got = ui_wrap(k.text, k.width, 12, &lines, "", nullptr);
+    ASSERT_TRUE(got) << k.what;
+    EXPECT_EQ(*got, k.want) << k.what;
+    EXPECT_EQ(lines, k.lines) << k.what;
+  }
+}
+
+TEST_F(UiWrap, TemplatesAndRefusals) {
+  int lines = -1;
+  // The template is expanded first: the name comes in before measuring.
+  EXPECT_EQ(ui_wrap("{} {}", 40, 3, &lines, "abab", nullptr), "abab\nabab");
+  EXPECT_EQ(lines, 2);
+  // One that expands to nothing gives an empty text of one line.
+  lines = -1;
+  EXPECT_EQ(ui_wrap("{}", 40, 12, &lines, "", nullptr), "");
+  EXPECT_EQ(lines, 1);
+  EXPECT_EQ(ui_wrap("ab", 16, 99, nullptr, "", nullptr), "ab");  // any slot, no line count wanted
+
+  EXPECT_EQ(ui_wrap(nullptr, 40, 12, &lines, "", nullptr), std::nullopt);
+  EXPECT_EQ(ui_wrap("", 40, 12, &lines, "", nullptr), std::nullopt);
+  EXPECT_EQ(ui_wrap("ab", 15, 12, &lines, "", nullptr), std::nullopt);
+  main_uifont = nullptr;  // no font to measure with
+  EXPECT_EQ(ui_wrap("ab", 40, 12, &lines, "", nullptr), std::nullopt);
+}
+
+TEST_F(UiText, LinesNewlinesAndBytesWithoutGlyphs) {
+  constexpr uint32_t INK = 0xFF0000FF;
+  const std::map<uint32_t, char> n{{INK, '#'}};
+  canvas c(24, 32);
+  // The pen starts on the baseline: the block's rows 6-13 of a box whose top
+  // is 14 above it. 'z' has no glyph and is skipped without moving the pen;
+  // the newline goes back to x = 1 and 16 pixels down.
+  ui_text(c.data(), c.w, c.h, c.pitch(), 1, 14, ui_font(12), INK, "az a\nb");
+  std::string want;
+  for (int y = 0; y < 32; y++) {
+    if (y >= 6 && y < 14)
+      want += ".######..........######.\n";
+    else if (y >= 22 && y < 30)
+      want += ".######.................\n";
+    else
+      want += "........................\n";
+  }
+  EXPECT_EQ(c.grid(n), want);
+  c.expect_guards();
+}
 
 TEST_F(UiText, KeycapShapeAndLabel) {
   canvas c(16, 12);
