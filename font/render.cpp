@@ -110,7 +110,8 @@ dest_t dest_of(qgf_buf_t *buf) {
 }
 
 // Writes the box; returns the underline gap (first and last box columns
-// written in the underline rows).
+// written in the underline rows). A pixel whose area holds only transparent
+// canvas pixels is decided from their count before anything is read.
 void filter(qgf_t *ctx, const dest_t &d, const box_t &b, int urow, int t, int &gap0, int &gap1) {
   const qgf_glyph_t *g = ctx->cur_glyph;
   const qgf_font_t *f = ctx->cur_font;
@@ -118,38 +119,62 @@ void filter(qgf_t *ctx, const dest_t &d, const box_t &b, int urow, int t, int &g
   int p = g->pitch, h = g->height;
   bool noaa = ctx->style & QGF_NOAA, keep = ctx->style & QGF_KEEPALPHA;
   if (!p || !h) return;
+  int xa = b.bx < 0 ? -b.bx : 0, xb = d.w - b.bx < b.W ? d.w - b.bx : b.W;
+  if (xa >= xb) return;
+  // Column areas in 1/256 canvas pixels, computed once for every row.
+  constexpr int KEPT = 1024;
+  int cols[KEPT + 1];
+  bool kept_cols = xb - xa <= KEPT;
+  auto col_at = [&](int x) { return (int)(((int64_t)x << 8) * p / b.W); };
+  if (kept_cols)
+    for (int x = xa; x <= xb; x++) cols[x - xa] = col_at(x);
   for (int y = 0; y < b.s && b.by + y < d.h; y++) {
     if (b.by + y < 0) continue;
     int sy0 = (int)(((int64_t)y << 8) * h / b.s), sy1 = (int)(((int64_t)(y + 1) << 8) * h / b.s);
-    for (int x = 0; x < b.W && b.bx + x < d.w; x++) {
-      if (b.bx + x < 0) continue;
+    for (int x = xa; x < xb; x++) {
+      int sx0 = kept_cols ? cols[x - xa] : col_at(x), sx1 = kept_cols ? cols[x - xa + 1] : col_at(x + 1);
+      int64_t total = 0, clear = 0;
+      bool ink = false;
+      auto each = [&](auto visit) {
+        axis(sy0, sy1, [&](int row, int wr) {
+          if (row >= h) return;
+          const uint8_t *src = g->pixels + (size_t)row * p;
+          axis(sx0, sx1, [&](int col, int wc) {
+            if (col < p) visit(src[col], wc == 256 ? wr : (wc * wr) >> 8);
+          });
+        });
+      };
+      each([&](uint8_t v, int w) {
+        total += w;
+        if (v == 0xFF)
+          clear++;
+        else
+          ink = true;
+      });
+      if (!total) continue;
+      auto decide = [&](int64_t c) {
+        if (noaa) c = c >= 128 ? 255 : 0;
+        return c;
+      };
+      if (!ink && decide(255 * clear / total) <= 15) continue;
+
       uint32_t under = d.get(b.bx + x, b.by + y);
       uint32_t bg = buf->bg_color ? buf->bg_color : under;
       int kept = buf->bg_color ? 255 : ch(under, 3);
-      int sx0 = (int)(((int64_t)x << 8) * p / b.W), sx1 = (int)(((int64_t)(x + 1) << 8) * p / b.W);
-      int64_t sum[3] = {0, 0, 0}, cov = 0, total = 0;
-      axis(sy0, sy1, [&](int row, int wr) {
-        if (row >= h) return;
-        axis(sx0, sx1, [&](int col, int wc) {
-          if (col >= p) return;
-          int w = wc == 256 ? wr : (wc * wr) >> 8;
-          total += w;
-          uint8_t v = g->pixels[(size_t)row * p + col];
-          if (v == 0xFF) {
-            for (int i = 0; i < 3; i++) sum[i] += (int64_t)ch(bg, i) * w;
-            cov += 255;
-            return;
-          }
-          uint32_t c = colour_of(f, v, buf->fg_color);
-          int a = ch(c, 3);
-          for (int i = 0; i < 3; i++)
-            sum[i] += a == 255 ? (int64_t)ch(c, i) * w : (int64_t)((255 - a) * ch(bg, i) + ch(c, i) * a) * w / 255;
-          cov += (int64_t)(a == 255 ? 255 : a) * w;
-        });
+      int64_t sum[3] = {0, 0, 0}, cov = 0;
+      each([&](uint8_t v, int w) {
+        if (v == 0xFF) {
+          for (int i = 0; i < 3; i++) sum[i] += (int64_t)ch(bg, i) * w;
+          cov += 255;
+          return;
+        }
+        uint32_t c = colour_of(f, v, buf->fg_color);
+        int a = ch(c, 3);
+        for (int i = 0; i < 3; i++)
+          sum[i] += a == 255 ? (int64_t)ch(c, i) * w : (int64_t)((255 - a) * ch(bg, i) + ch(c, i) * a) * w / 255;
+        cov += (int64_t)a * w;
       });
-      if (!total) continue;
-      int64_t c = cov / total;
-      if (noaa) c = c >= 128 ? 255 : 0;
+      int64_t c = decide(cov / total);
       if (c <= 15) continue;
       uint32_t out = 0;
       for (int i = 0; i < 3; i++) {

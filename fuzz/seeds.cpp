@@ -13,6 +13,7 @@
 #include "inflate.h"
 #include "platform.h"
 #include "proto.h"
+#include "qgf_writer.h"
 #include "rle.h"
 #include "script_asm.h"
 #include "state.h"
@@ -174,6 +175,35 @@ void sprite_seeds() {
   }
 }
 
+// Fonts: a bitmap font, a contour font with kerning, a ligature and a
+// colour map, a collection of both and that collection gzipped.
+void font_seeds() {
+  qw::font bm;
+  bm.family = 3;
+  bm.baseline = bm.underline = 14;
+  qw::glyph a;
+  a.w = a.adv_x = 8;
+  a.h = 16;
+  a.refs = {qw::at(0, 4, bm.frag(qw::bitmap_art({"..##..", ".#..#.", "######", "#....#"})))};
+  bm.glyphs['A'] = bm.glyphs[0] = a;
+  qw::font ol;
+  ol.ligatures = {"fi"};
+  ol.colours = {0x80FF0000};
+  qw::glyph g;
+  g.w = 12;
+  g.h = 16;
+  g.adv_x = 11;
+  g.refs = {qw::at(0, 0, ol.frag(qw::contour({qw::move(1, 12), qw::quad(10, 12, 5, 0), qw::line(1, 12)}))),
+            qw::colour(0), qw::at(2, 2, ol.frag(qw::pixmap(3, 3, {0, 0xFE, 0xFF, 0, 0, 0, 0xFE, 0xFE, 0xFE}))),
+            qw::at(1, 0, ol.frag(qw::kern_group({{'A', 'V', ol.kern({-1, 2, 2})}})))};
+  ol.glyphs['A'] = ol.glyphs['V'] = ol.glyphs[0xF000] = g;
+  bytes c = qw::collection({ol.build(), bm.build()});
+  put("font", 0, bm.build());
+  put("font", 1, ol.build());
+  put("font", 2, c);
+  put("font", 3, qw::gzip(c));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -188,6 +218,7 @@ int main(int argc, char **argv) {
   yarv_seeds();
   small_seeds();
   sprite_seeds();
+  font_seeds();
   world_free();
   return 0;
 }
