@@ -11,6 +11,14 @@ inline double ms_since(clk::time_point t) {
   return std::chrono::duration<double, std::milli>(clk::now() - t).count();
 }
 
+// Seconds that f takes to run.
+template <class F>
+double seconds(F f) {
+  auto t0 = clk::now();
+  f();
+  return std::chrono::duration<double>(clk::now() - t0).count();
+}
+
 // Peak resident set of the process so far, in KiB.
 inline long peak_rss_kb() {
   struct rusage ru;

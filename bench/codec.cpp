@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "gamefile.h"
 #include "inflate.h"
 #include "json.h"
 #include "rle.h"
-
-template <class F>
-static double seconds(F f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 int main() {
   std::mt19937 rng(1);

@@ -12,19 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "qgf.h"
 #include "qgf_writer.h"
 #include "stb_truetype.h"
 #include "ttf_outline.h"
 
 namespace {
-
-template <class F>
-double seconds(F f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 struct ctx_t {
   std::unique_ptr<qgf_t> p{new qgf_t{}};

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "bench.h"
 #include "gamefile.h"
 #include "map.h"
 #include "map_asset.h"
@@ -14,13 +15,6 @@
 #include "world.h"
 
 namespace {
-
-template <class F>
-double seconds(F f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // Tile layers as a map editor leaves them: ground in patches of one terrain
 // with scattered variants, a road network, sparse objects and category-0

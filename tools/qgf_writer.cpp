@@ -33,6 +33,30 @@ void put_gap(bytes &t, uint32_t gap) {
   if (gap) t.push_back((uint8_t)(0x80 | (gap - 1)));
 }
 
+// Repeat packets (0x80 | n - 1, the value) for runs of equal values and
+// literal packets (n - 1, the values) up to the next pair; both kinds of run
+// share this packing.
+template <typename T>
+bytes pack_runs(const std::vector<T> &v) {
+  bytes b;
+  for (size_t i = 0; i < v.size();) {
+    size_t run = 1;
+    while (i + run < v.size() && run < 128 && v[i + run] == v[i]) run++;
+    if (run >= 2) {
+      b.push_back((uint8_t)(0x80 | (run - 1)));
+      b.push_back((uint8_t)v[i]);
+      i += run;
+      continue;
+    }
+    size_t lit = 1;
+    while (i + lit < v.size() && lit < 128 && !(i + lit + 1 < v.size() && v[i + lit] == v[i + lit + 1])) lit++;
+    b.push_back((uint8_t)(lit - 1));
+    for (size_t k = 0; k < lit; k++) b.push_back((uint8_t)v[i + k]);
+    i += lit;
+  }
+  return b;
+}
+
 }  // namespace
 
 cmd move(uint8_t x, uint8_t y) { return {0, {x, y}}; }
@@ -98,27 +122,7 @@ bytes pixmap_packed(int w, int h, const bytes &packets) {
   return b;
 }
 
-bytes pixmap(int w, int h, const bytes &pixels) {
-  bytes packets;
-  for (size_t i = 0; i < pixels.size();) {
-    size_t run = 1;
-    while (i + run < pixels.size() && run < 128 && pixels[i + run] == pixels[i]) run++;
-    if (run >= 2) {
-      packets.push_back((uint8_t)(0x80 | (run - 1)));
-      packets.push_back(pixels[i]);
-      i += run;
-      continue;
-    }
-    size_t lit = 1;  // up to the next pair of equal bytes
-    while (i + lit < pixels.size() && lit < 128 &&
-           !(i + lit + 1 < pixels.size() && pixels[i + lit] == pixels[i + lit + 1]))
-      lit++;
-    packets.push_back((uint8_t)(lit - 1));
-    packets.insert(packets.end(), pixels.begin() + (long)i, pixels.begin() + (long)(i + lit));
-    i += lit;
-  }
-  return pixmap_packed(w, h, packets);
-}
+bytes pixmap(int w, int h, const bytes &pixels) { return pixmap_packed(w, h, pack_runs(pixels)); }
 
 bytes kern_group(const std::vector<kern_entry> &entries) {
   size_t n = entries.size();
@@ -139,27 +143,7 @@ bytes kern_group(const std::vector<kern_entry> &entries) {
   return b;
 }
 
-bytes kern_runs(const std::vector<int8_t> &values) {
-  bytes b;
-  for (size_t i = 0; i < values.size();) {
-    size_t run = 1;
-    while (i + run < values.size() && run < 128 && values[i + run] == values[i]) run++;
-    if (run >= 2) {
-      b.push_back((uint8_t)(0x80 | (run - 1)));
-      b.push_back((uint8_t)values[i]);
-      i += run;
-      continue;
-    }
-    size_t lit = 1;
-    while (i + lit < values.size() && lit < 128 &&
-           !(i + lit + 1 < values.size() && values[i + lit] == values[i + lit + 1]))
-      lit++;
-    b.push_back((uint8_t)(lit - 1));
-    for (size_t k = 0; k < lit; k++) b.push_back((uint8_t)values[i + k]);
-    i += lit;
-  }
-  return b;
-}
+bytes kern_runs(const std::vector<int8_t> &values) { return pack_runs(values); }
 
 ref at(uint8_t x, uint8_t y, uint32_t frag) { return {x, y, frag, false, 0xFE}; }
 ref colour(uint8_t col) { return {0xFF, 0xFF, 0, true, col}; }
