@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "fuzz.h"
-#include "map.h"
 #include "world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -14,12 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   gf::asset &a = g.asset_at((int)(data[0] % g.num_assets()));
   std::span<const uint8_t> body(data + 1, size - 1);
   a.stored = a.compressed ? gf::zlib(body) : bytes(body.begin(), body.end());
-  if (fuzz_load(g)) {
-    std::vector<uint8_t> out;
-    for (auto *list : {&world.font, &world.music, &world.sound, &world.movie, &world.map, &world.atlas, &world.img})
-      for (const world_asset_t &x : *list) world_read_asset(x, out);
-    for (int m = 0; m < world.nummap; m++) map_free(map_read(m));
-  }
+  if (fuzz_load(g)) fuzz_read_assets();
   world_free();
   return 0;
 }

@@ -28,6 +28,13 @@ bool fuzz_load(const gf::builder &g) {
   return true;
 }
 
+void fuzz_read_assets() {
+  std::vector<uint8_t> out;
+  for (auto *list : {&world.font, &world.music, &world.sound, &world.movie, &world.map, &world.atlas, &world.img})
+    for (const world_asset_t &a : *list) world_read_asset(a, out);
+  for (int m = 0; m < world.nummap; m++) map_free(map_read(m));
+}
+
 std::string fuzz_file(const uint8_t *data, size_t size) {
   static int fd = memfd_create("orv-fuzz", 0);
   if (fd < 0 || ftruncate(fd, 0) != 0) return "/nonexistent";

@@ -4,19 +4,7 @@
 #include <cstring>
 
 #include "fuzz.h"
-#include "map.h"
 #include "world.h"
-
-namespace {
-
-void read_assets() {
-  std::vector<uint8_t> out;
-  for (auto *list : {&world.font, &world.music, &world.sound, &world.movie, &world.map, &world.atlas, &world.img})
-    for (const world_asset_t &a : *list) world_read_asset(a, out);
-  for (int m = 0; m < world.nummap; m++) map_free(map_read(m));
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   gf::builder g = fuzz_game();
@@ -28,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (world_load(path.c_str()) == 1) {
     world_load(path.c_str());
     world_setup(nullptr);
-    read_assets();
+    fuzz_read_assets();
   }
   world_free();
   return 0;
