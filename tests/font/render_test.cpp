@@ -2,6 +2,8 @@
 // pen moves, underline and strike-through, kerning and qgf_bbox.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "fonts.h"
 
 namespace {
@@ -393,6 +395,19 @@ TEST(FontBbox, MeasuresTheLastLine) {
   EXPECT_EQ(qgf_bbox(ctx, nullptr, &w, nullptr, nullptr, nullptr), QGF_ERR_INPUT);
   ASSERT_EQ(qgf_select(ctx, 0, nullptr, QGF_NODEFGLYPH, 16), QGF_OK);
   EXPECT_EQ(qgf_bbox(ctx, "Az", &w, nullptr, nullptr, nullptr), QGF_ERR_NOGLYPH);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FontWriter, RefusesKerningOffsetsWithoutRoom) {
+  // Bits 20-23 of a run offset have no place in a group entry.
+  EXPECT_THROW(qw::kern_group({{'A', 'A', 0x100000}}), std::invalid_argument);
+  EXPECT_THROW(qw::kern_group({{'A', 'A', 0x10000000}}), std::invalid_argument);
+  qw::bytes ok = qw::kern_group({{'A', 'B', 0x0F0FFFFF & ~0x00F00000u}});
+  EXPECT_EQ(ok[2 + 2] >> 4, 0xF);  // after the 2-byte group header: bits 24-27
+  EXPECT_EQ(ok[2 + 5] >> 4, 0xF);  // bits 16-19
 }
 
 }  // namespace
