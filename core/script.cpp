@@ -10,6 +10,8 @@
 // chain; frames below the chain and the frames of other chains stay.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <iterator>
 #include <climits>
 #include <cstring>
 #include <cstdlib>
@@ -290,177 +292,410 @@ struct exec_scope {
   }
 };
 
-int32_t run(script_ctx_t *f) {
-  uint8_t *const c = f->code;
+// The instructions the dispatch loop runs inline.
+#define SCRIPT_INLINE_OPS(X) \
+  X(END) X(JMP) X(JZ) X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(EQ) X(NE) X(GE) X(GT) X(LE) X(LT) X(NOT) X(OR) \
+  X(AND) X(POP) X(PUSH) X(PUSH8) X(PUSH16) X(PUSH24) X(PUSH32)
+
+// One instruction at p, at pc, with the frame's pc already past it: the
+// machine's whole rules, for the instructions the loop does not run itself
+// and for those whose quick case does not hold. True when the run ends
+// with r.
+bool step(script_ctx_t *f, uint8_t *p, int32_t pc, script_loc_t &loc, int &jumps, int32_t &r) {
+  const uint8_t op = *p;
   const int32_t len = f->len;
-  const int trace = main_trace;
+  switch (op) {
+    case SCRIPT_OP_END: f->pc = len; break;
+    case SCRIPT_OP_SWITCH: {
+      int n = p[1];
+      if (3 * n > len - pc - 2) {  // the table runs past the end
+        f->pc = pc + 1;
+        r = out_of_code(f);
+        return true;
+      }
+      f->pc = pc + 2 + 3 * n;
+      int32_t v = pop(f);
+      if (v >= 0 && v < n) {
+        int32_t t = (int32_t)script_u24(p + 2 + 3 * (n - 1 - v));
+        f->pc = t;
+        if (t <= pc && jumped(jumps)) return r = SCRIPT_YIELD, true;
+      }
+      break;
+    }
+    case SCRIPT_OP_JMP:
+      f->pc = (int32_t)script_u24(p + 1);
+      if (jumped(jumps)) return r = SCRIPT_YIELD, true;
+      break;
+    case SCRIPT_OP_JZ:
+      if (pop(f) == 0) {
+        int32_t t = (int32_t)script_u24(p + 1);
+        f->pc = t;
+        if (t <= pc && jumped(jumps)) return r = SCRIPT_YIELD, true;
+      }
+      break;
+    case SCRIPT_OP_CALL0: case SCRIPT_OP_CALL1: case SCRIPT_OP_CALL2: case SCRIPT_OP_CALL3: {
+      int n = op - SCRIPT_OP_CALL0, cmd = p[1];
+      if (f->sp < n) {
+        script_error(f, "not enough arguments on stack (need %d)", n);
+        f->sp = 0;
+        break;
+      }
+      int32_t base = f->sp - n;
+      if (cmd < 5 || cmd > 42)
+        script_error(f, "invalid function #%u", (unsigned)cmd);
+      else if ((r = script_cmd(f, cmd, n, loc)) != 0)
+        return true;
+      f->sp = base;
+      if (chain.exited) return r = SCRIPT_EXIT, true;
+      break;
+    }
+    case SCRIPT_OP_CNT0: case SCRIPT_OP_CNTO0: {
+      entity_t *e = op == SCRIPT_OP_CNT0 ? f->self : f->opponent;
+      if (e) push(f, (int32_t)e->inv.size());
+      else script_error(f, op == SCRIPT_OP_CNT0 ? "no this reference" : "no opponent reference");
+      break;
+    }
+    case SCRIPT_OP_CNT1: case SCRIPT_OP_CNTO1: {
+      entity_t *e = op == SCRIPT_OP_CNT1 ? f->self : f->opponent;
+      if (!e) script_error(f, op == SCRIPT_OP_CNT1 ? "no this reference" : "no opponent reference");
+      push(f, e ? count_items(f, e, p) : 0);
+      break;
+    }
+    case SCRIPT_OP_SUM: case SCRIPT_OP_SUMO: case SCRIPT_OP_POPA: case SCRIPT_OP_POPO: case SCRIPT_OP_PUSHA: case SCRIPT_OP_PUSHO: {
+      uint32_t d;
+      if (resolve_attr(f, p, d)) attr_op(f, op | SCRIPT_OP_RESOLVED, d);
+      if (chain.exited) return r = SCRIPT_EXIT, true;
+      break;
+    }
+    case SCRIPT_OP_SUM_R: case SCRIPT_OP_SUMO_R: case SCRIPT_OP_POPA_R: case SCRIPT_OP_POPO_R: case SCRIPT_OP_PUSHA_R: case SCRIPT_OP_PUSHO_R:
+      attr_op(f, op, script_u24(p + 1));
+      if (chain.exited) return r = SCRIPT_EXIT, true;
+      break;
+    case SCRIPT_OP_RND: {
+      int32_t n = script_i32(p + 1);
+      push(f, n == 0 ? 0 : rand() % n);
+      break;
+    }
+    case SCRIPT_OP_MIN: case SCRIPT_OP_MAX: {
+      int n = p[1];
+      if (n > f->sp) {
+        // Clamped for this run only: the operand stays as written.
+        script_error(f, "not enough arguments on stack (need %d)", n);
+        n = f->sp;
+      }
+      int32_t v = 0;
+      if (n > 0) {
+        const int32_t *top = f->stack + f->sp;
+        v = op == SCRIPT_OP_MIN ? *std::min_element(top - n, top) : *std::max_element(top - n, top);
+      }
+      push(f, v);
+      break;
+    }
+    case SCRIPT_OP_ADD: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }); break;
+    case SCRIPT_OP_SUB: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }); break;
+    case SCRIPT_OP_MUL: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }); break;
+    case SCRIPT_OP_DIV: binop(f, [f](int32_t a, int32_t b) { return divide(f, a, b); }); break;
+    case SCRIPT_OP_MOD: binop(f, [](int32_t a, int32_t b) { return b == 0 || (a == INT_MIN && b == -1) ? 0 : a % b; }); break;
+    case SCRIPT_OP_EQ: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a == b); }); break;
+    case SCRIPT_OP_NE: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a != b); }); break;
+    case SCRIPT_OP_GE: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a >= b); }); break;
+    case SCRIPT_OP_GT: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a > b); }); break;
+    case SCRIPT_OP_LE: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a <= b); }); break;
+    case SCRIPT_OP_LT: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a < b); }); break;
+    case SCRIPT_OP_NOT: push(f, pop(f) == 0); break;
+    case SCRIPT_OP_OR: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a || b); }); break;
+    case SCRIPT_OP_AND: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a && b); }); break;
+    case SCRIPT_OP_POP: {
+      int32_t v = pop(f);
+      if (p[1] < SCRIPT_REGS) f->registers[p[1]] = v;
+      else script_error(f, "invalid register r%d", p[1]);
+      break;
+    }
+    case SCRIPT_OP_PUSH:
+      if (p[1] >= SCRIPT_REGS) script_error(f, "invalid register r%d", p[1]);
+      push(f, p[1] < SCRIPT_REGS ? f->registers[p[1]] : 0);
+      break;
+    case SCRIPT_OP_PUSH8: push(f, p[1]); break;
+    case SCRIPT_OP_PUSH16: push(f, (int32_t)script_u16(p + 1)); break;
+    case SCRIPT_OP_PUSH24: push(f, (int32_t)script_u24(p + 1)); break;
+    case SCRIPT_OP_PUSH32: push(f, script_i32(p + 1)); break;
+    case SCRIPT_OP_PUSHMAP: {
+      int32_t m = resolve_name(f, p);
+      if (m < 0) {
+        push(f, 0);
+        break;
+      }
+      rewrite(p, SCRIPT_OP_PUSHMAP_R, m);
+      loc = {m, (int32_t)script_u16(p + 4), (int32_t)script_u16(p + 6)};
+      push(f, -1);
+      break;
+    }
+    case SCRIPT_OP_PUSHMAP_R:
+      loc = {(int32_t)script_u24(p + 1), (int32_t)script_u16(p + 4), (int32_t)script_u16(p + 6)};
+      push(f, -1);
+      break;
+    case SCRIPT_OP_PUSHSPR: {
+      int64_t v = sprite_ref(f, p);
+      rewrite(p, SCRIPT_OP_PUSH24, v);
+      push(f, (int32_t)v);
+      break;
+    }
+    case SCRIPT_OP_PUSHTXT: {
+      int32_t t = (int32_t)script_u24(p + 1);
+      if (world.text.empty()) script_error(f, "no translation table");
+      else if (t >= world.numtext) script_error(f, "no such translation string #%d", t);
+      push(f, !world.text.empty() && t < world.numtext ? t : 0);
+      break;
+    }
+    case SCRIPT_OP_PUSHMUS: case SCRIPT_OP_PUSHSND: case SCRIPT_OP_PUSHSPC: case SCRIPT_OP_PUSHCHR:
+    case SCRIPT_OP_PUSHCUT: case SCRIPT_OP_PUSHDLG: case SCRIPT_OP_PUSHCFT: case SCRIPT_OP_PUSHQST: {
+      int32_t i = resolve_name(f, p);
+      if (i >= 0) rewrite(p, SCRIPT_OP_PUSH24, i);
+      push(f, std::max(i, 0));
+      break;
+    }
+    default:  // no such instruction
+      f->pc = pc + 1;
+      script_error(f, "invalid opcode %02X", op);
+      r = SCRIPT_ERROR;
+      return true;
+  }
+  return false;
+}
+
+// The comparison operators EQ to LT on a and b.
+inline int32_t compare(uint8_t op, int32_t a, int32_t b) {
+  switch (op) {
+    case SCRIPT_OP_EQ: return a == b;
+    case SCRIPT_OP_NE: return a != b;
+    case SCRIPT_OP_GE: return a >= b;
+    case SCRIPT_OP_GT: return a > b;
+    case SCRIPT_OP_LE: return a <= b;
+    default: return a < b;
+  }
+}
+
+// The checks the loop makes only near the end of the code, and before every
+// instruction when tracing: the end of the run, the trace line, and an
+// instruction cut off by the end or none at all. True when the run ends
+// with r. The frame is written back before anything reads it.
+template <bool TRACE>
+bool edge(script_ctx_t *f, int32_t pc, int32_t sp, int level, int32_t &r) {
+  const int32_t len = f->len;
+  f->pc = pc;
+  f->sp = sp;
+  if (pc >= len) {
+    r = pc > len ? out_of_code(f) : result_of(f);
+    return true;
+  }
+  if (TRACE) script_trace_step(f, level);
+  const uint8_t op = f->code[pc];
+  const int32_t size = SCRIPT_OPS[op].size;
+  // One test for both: no such instruction, or one cut off by the end.
+  if ((uint32_t)(size - 1) < (uint32_t)(len - pc)) return false;
+  f->pc = pc + 1;
+  if (size != 0) {
+    r = out_of_code(f);
+    return true;
+  }
+  script_error(f, "invalid opcode %02X", op);
+  r = SCRIPT_ERROR;
+  return true;
+}
+
+// GCC and clang jump to each instruction from the end of the one before
+// (computed goto), which the processor predicts far better than the one
+// jump of a switch; other compilers take the switch.
+#if defined(__GNUC__)
+#define SCRIPT_THREADED 1
+#else
+#define SCRIPT_THREADED 0
+#endif
+
+// The dispatch loop. pc and sp live in locals and the commonest
+// instructions run inline on them; everything else, and any of those whose
+// quick case does not hold (a short stack, a register out of range, a
+// division by zero), goes to step with the frame written back. Where at
+// least SCRIPT_OP_MAXSIZE bytes are left no instruction can be cut off, so
+// only the last few pay for the checks of edge.
+template <bool TRACE>
+int32_t run(script_ctx_t *f, int level) {
+  uint8_t *const c = f->code;
+  const int32_t len = f->len, whole = len - SCRIPT_OP_MAXSIZE;
+  int32_t *const st = f->stack, *const rg = f->registers;
+  int32_t pc = f->pc, sp = f->sp, r;
   script_loc_t loc;
   int jumps = 0;
+  uint8_t *p;
+#if SCRIPT_THREADED
+#define SCRIPT_CASE(name) op_##name
+#define SCRIPT_NEXT()                 \
+  do {                                \
+    if (TRACE || pc > whole) goto at_edge; \
+    p = c + pc;                       \
+    goto *labels[*p];                 \
+  } while (0)
+  static void *labels[256];
+  static std::atomic<bool> ready{false};
+  if (!ready.load(std::memory_order_acquire)) {
+    std::fill(std::begin(labels), std::end(labels), &&slow);
+#define SCRIPT_LABEL(name) labels[SCRIPT_OP_##name] = &&op_##name;
+    SCRIPT_INLINE_OPS(SCRIPT_LABEL)
+#undef SCRIPT_LABEL
+    ready.store(true, std::memory_order_release);
+  }
+  SCRIPT_NEXT();
+at_edge:
+  if (edge<TRACE>(f, pc, sp, level, r)) return r;
+  p = c + pc;
+  goto *labels[*p];
+#else
+#define SCRIPT_CASE(name) case SCRIPT_OP_##name
+#define SCRIPT_NEXT() continue
   for (;;) {
-    const int32_t pc = f->pc;
-    if (pc >= len) return pc > len ? out_of_code(f) : result_of(f);
-    if (trace >= 2) script_trace_step(f, trace);
-    uint8_t *p = c + pc;
-    const uint8_t op = *p;
-    const int32_t size = SCRIPT_OPS[op].size;
-    // One test for both: no such instruction, or one cut off by the end.
-    if ((uint32_t)(size - 1) >= (uint32_t)(len - pc)) {
-      f->pc = pc + 1;
-      if (size != 0) return out_of_code(f);
-      script_error(f, "invalid opcode %02X", op);
-      return SCRIPT_ERROR;
+    if ((TRACE || pc > whole) && edge<TRACE>(f, pc, sp, level, r)) return r;
+    p = c + pc;
+    switch (*p) {
+#endif
+#define SCRIPT_BINOP(name, expr)                  \
+  SCRIPT_CASE(name) : {                           \
+    if (sp < 2) goto slow;                        \
+    const int32_t b = st[--sp], a = st[sp - 1];   \
+    st[sp - 1] = (expr);                          \
+    pc += 1;                                      \
+    SCRIPT_NEXT();                                \
+  }
+#define SCRIPT_PUSHK(name, size, value)           \
+  SCRIPT_CASE(name) : {                           \
+    if (sp >= SCRIPT_STACK) goto slow;            \
+    st[sp++] = (value);                           \
+    pc += size;                                   \
+    SCRIPT_NEXT();                                \
+  }
+    SCRIPT_CASE(END) : {
+      f->pc = len;
+      f->sp = sp;
+      return result_of(f);
     }
-    f->pc = pc + size;
-    switch (op) {
-      case SCRIPT_OP_END: f->pc = len; break;
-      case SCRIPT_OP_SWITCH: {
-        int n = p[1];
-        if (3 * n > len - pc - 2) {  // the table runs past the end
-          f->pc = pc + 1;
-          return out_of_code(f);
+    SCRIPT_CASE(JMP) : {
+      pc = (int32_t)script_u24(p + 1);
+      if (jumped(jumps)) {
+        f->pc = pc;
+        f->sp = sp;
+        return SCRIPT_YIELD;
+      }
+      SCRIPT_NEXT();
+    }
+    SCRIPT_CASE(JZ) : {
+      if (sp < 1) goto slow;
+      if (st[--sp] != 0) {
+        pc += 4;
+        SCRIPT_NEXT();
+      }
+      const int32_t t = (int32_t)script_u24(p + 1);
+      const bool back = t <= pc;
+      pc = t;
+      if (back && jumped(jumps)) {
+        f->pc = pc;
+        f->sp = sp;
+        return SCRIPT_YIELD;
+      }
+      SCRIPT_NEXT();
+    }
+    SCRIPT_BINOP(ADD, (int32_t)((uint32_t)a + (uint32_t)b))
+    SCRIPT_BINOP(SUB, (int32_t)((uint32_t)a - (uint32_t)b))
+    SCRIPT_BINOP(MUL, (int32_t)((uint32_t)a * (uint32_t)b))
+    SCRIPT_BINOP(MOD, b == 0 || (a == INT_MIN && b == -1) ? 0 : a % b)
+    SCRIPT_BINOP(EQ, (int32_t)(a == b))
+    SCRIPT_BINOP(NE, (int32_t)(a != b))
+    SCRIPT_BINOP(GE, (int32_t)(a >= b))
+    SCRIPT_BINOP(GT, (int32_t)(a > b))
+    SCRIPT_BINOP(LE, (int32_t)(a <= b))
+    SCRIPT_BINOP(LT, (int32_t)(a < b))
+    SCRIPT_BINOP(OR, (int32_t)(a || b))
+    SCRIPT_BINOP(AND, (int32_t)(a && b))
+    SCRIPT_CASE(DIV) : {
+      if (sp < 2 || st[sp - 1] == 0) goto slow;  // division by zero is reported there
+      const int32_t b = st[--sp], a = st[sp - 1];
+      st[sp - 1] = a == INT_MIN && b == -1 ? INT_MIN : a / b;
+      pc += 1;
+      SCRIPT_NEXT();
+    }
+    SCRIPT_CASE(NOT) : {
+      if (sp < 1) goto slow;
+      st[sp - 1] = st[sp - 1] == 0;
+      pc += 1;
+      SCRIPT_NEXT();
+    }
+    SCRIPT_CASE(POP) : {
+      if (sp < 1 || p[1] >= SCRIPT_REGS) goto slow;
+      rg[p[1]] = st[--sp];
+      pc += 2;
+      SCRIPT_NEXT();
+    }
+    SCRIPT_CASE(PUSH) : {
+      if (sp >= SCRIPT_STACK || p[1] >= SCRIPT_REGS) goto slow;
+      // The two commonest sequences of a loop, done at once where no trace
+      // lists them one by one and both their pushes fit: they leave the
+      // stack, below and above sp, as the four instructions would.
+      if (!TRACE && pc <= whole && sp + 2 <= SCRIPT_STACK) {
+        // PUSH r; PUSH8 k; ADD; POP s
+        if (p[2] == SCRIPT_OP_PUSH8 && p[4] == SCRIPT_OP_ADD && p[5] == SCRIPT_OP_POP && p[6] < SCRIPT_REGS) {
+          const int32_t v = (int32_t)((uint32_t)rg[p[1]] + p[3]);
+          st[sp] = v;
+          st[sp + 1] = p[3];
+          rg[p[6]] = v;
+          pc += 7;
+          SCRIPT_NEXT();
         }
-        f->pc = pc + 2 + 3 * n;
-        int32_t v = pop(f);
-        if (v >= 0 && v < n) {
-          int32_t t = (int32_t)script_u24(p + 2 + 3 * (n - 1 - v));
-          f->pc = t;
-          if (t <= pc && jumped(jumps)) return SCRIPT_YIELD;
+        // PUSH r; PUSH32 k; a comparison; JZ t
+        if (p[2] == SCRIPT_OP_PUSH32 && p[7] >= SCRIPT_OP_EQ && p[7] <= SCRIPT_OP_LT && len - pc >= 12 &&
+            p[8] == SCRIPT_OP_JZ) {
+          const int32_t a = rg[p[1]], b = script_i32(p + 3), v = compare(p[7], a, b);
+          st[sp] = v;
+          st[sp + 1] = b;
+          if (v != 0) {
+            pc += 12;
+            SCRIPT_NEXT();
+          }
+          const int32_t t = (int32_t)script_u24(p + 9);
+          const bool back = t <= pc + 8;
+          pc = t;
+          if (back && jumped(jumps)) {
+            f->pc = pc;
+            f->sp = sp;
+            return SCRIPT_YIELD;
+          }
+          SCRIPT_NEXT();
         }
-        break;
       }
-      case SCRIPT_OP_JMP:
-        f->pc = (int32_t)script_u24(p + 1);
-        if (jumped(jumps)) return SCRIPT_YIELD;
-        break;
-      case SCRIPT_OP_JZ:
-        if (pop(f) == 0) {
-          int32_t t = (int32_t)script_u24(p + 1);
-          f->pc = t;
-          if (t <= pc && jumped(jumps)) return SCRIPT_YIELD;
-        }
-        break;
-      case SCRIPT_OP_CALL0: case SCRIPT_OP_CALL1: case SCRIPT_OP_CALL2: case SCRIPT_OP_CALL3: {
-        int n = op - SCRIPT_OP_CALL0, cmd = p[1];
-        if (f->sp < n) {
-          script_error(f, "not enough arguments on stack (need %d)", n);
-          f->sp = 0;
-          break;
-        }
-        int32_t base = f->sp - n;
-        if (cmd < 5 || cmd > 42)
-          script_error(f, "invalid function #%u", (unsigned)cmd);
-        else if (int32_t r = script_cmd(f, cmd, n, loc))
-          return r;
-        f->sp = base;
-        if (chain.exited) return SCRIPT_EXIT;
-        break;
-      }
-      case SCRIPT_OP_CNT0: case SCRIPT_OP_CNTO0: {
-        entity_t *e = op == SCRIPT_OP_CNT0 ? f->self : f->opponent;
-        if (e) push(f, (int32_t)e->inv.size());
-        else script_error(f, op == SCRIPT_OP_CNT0 ? "no this reference" : "no opponent reference");
-        break;
-      }
-      case SCRIPT_OP_CNT1: case SCRIPT_OP_CNTO1: {
-        entity_t *e = op == SCRIPT_OP_CNT1 ? f->self : f->opponent;
-        if (!e) script_error(f, op == SCRIPT_OP_CNT1 ? "no this reference" : "no opponent reference");
-        push(f, e ? count_items(f, e, p) : 0);
-        break;
-      }
-      case SCRIPT_OP_SUM: case SCRIPT_OP_SUMO: case SCRIPT_OP_POPA: case SCRIPT_OP_POPO: case SCRIPT_OP_PUSHA: case SCRIPT_OP_PUSHO: {
-        uint32_t d;
-        if (resolve_attr(f, p, d)) attr_op(f, op | SCRIPT_OP_RESOLVED, d);
-        if (chain.exited) return SCRIPT_EXIT;
-        break;
-      }
-      case SCRIPT_OP_SUM_R: case SCRIPT_OP_SUMO_R: case SCRIPT_OP_POPA_R: case SCRIPT_OP_POPO_R: case SCRIPT_OP_PUSHA_R: case SCRIPT_OP_PUSHO_R:
-        attr_op(f, op, script_u24(p + 1));
-        if (chain.exited) return SCRIPT_EXIT;
-        break;
-      case SCRIPT_OP_RND: {
-        int32_t n = script_i32(p + 1);
-        push(f, n == 0 ? 0 : rand() % n);
-        break;
-      }
-      case SCRIPT_OP_MIN: case SCRIPT_OP_MAX: {
-        int n = p[1];
-        if (n > f->sp) {
-          // Clamped for this run only: the operand stays as written.
-          script_error(f, "not enough arguments on stack (need %d)", n);
-          n = f->sp;
-        }
-        int32_t v = 0;
-        if (n > 0) {
-          const int32_t *top = f->stack + f->sp;
-          v = op == SCRIPT_OP_MIN ? *std::min_element(top - n, top) : *std::max_element(top - n, top);
-        }
-        push(f, v);
-        break;
-      }
-      case SCRIPT_OP_ADD: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }); break;
-      case SCRIPT_OP_SUB: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }); break;
-      case SCRIPT_OP_MUL: binop(f, [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }); break;
-      case SCRIPT_OP_DIV: binop(f, [f](int32_t a, int32_t b) { return divide(f, a, b); }); break;
-      case SCRIPT_OP_MOD: binop(f, [](int32_t a, int32_t b) { return b == 0 || (a == INT_MIN && b == -1) ? 0 : a % b; }); break;
-      case SCRIPT_OP_EQ: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a == b); }); break;
-      case SCRIPT_OP_NE: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a != b); }); break;
-      case SCRIPT_OP_GE: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a >= b); }); break;
-      case SCRIPT_OP_GT: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a > b); }); break;
-      case SCRIPT_OP_LE: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a <= b); }); break;
-      case SCRIPT_OP_LT: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a < b); }); break;
-      case SCRIPT_OP_NOT: push(f, pop(f) == 0); break;
-      case SCRIPT_OP_OR: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a || b); }); break;
-      case SCRIPT_OP_AND: binop(f, [](int32_t a, int32_t b) { return (int32_t)(a && b); }); break;
-      case SCRIPT_OP_POP: {
-        int32_t v = pop(f);
-        if (p[1] < SCRIPT_REGS) f->registers[p[1]] = v;
-        else script_error(f, "invalid register r%d", p[1]);
-        break;
-      }
-      case SCRIPT_OP_PUSH:
-        if (p[1] >= SCRIPT_REGS) script_error(f, "invalid register r%d", p[1]);
-        push(f, p[1] < SCRIPT_REGS ? f->registers[p[1]] : 0);
-        break;
-      case SCRIPT_OP_PUSH8: push(f, p[1]); break;
-      case SCRIPT_OP_PUSH16: push(f, (int32_t)script_u16(p + 1)); break;
-      case SCRIPT_OP_PUSH24: push(f, (int32_t)script_u24(p + 1)); break;
-      case SCRIPT_OP_PUSH32: push(f, script_i32(p + 1)); break;
-      case SCRIPT_OP_PUSHMAP: {
-        int32_t m = resolve_name(f, p);
-        if (m < 0) {
-          push(f, 0);
-          break;
-        }
-        rewrite(p, SCRIPT_OP_PUSHMAP_R, m);
-        loc = {m, (int32_t)script_u16(p + 4), (int32_t)script_u16(p + 6)};
-        push(f, -1);
-        break;
-      }
-      case SCRIPT_OP_PUSHMAP_R:
-        loc = {(int32_t)script_u24(p + 1), (int32_t)script_u16(p + 4), (int32_t)script_u16(p + 6)};
-        push(f, -1);
-        break;
-      case SCRIPT_OP_PUSHSPR: {
-        int64_t v = sprite_ref(f, p);
-        rewrite(p, SCRIPT_OP_PUSH24, v);
-        push(f, (int32_t)v);
-        break;
-      }
-      case SCRIPT_OP_PUSHTXT: {
-        int32_t t = (int32_t)script_u24(p + 1);
-        if (world.text.empty()) script_error(f, "no translation table");
-        else if (t >= world.numtext) script_error(f, "no such translation string #%d", t);
-        push(f, !world.text.empty() && t < world.numtext ? t : 0);
-        break;
-      }
-      case SCRIPT_OP_PUSHMUS: case SCRIPT_OP_PUSHSND: case SCRIPT_OP_PUSHSPC: case SCRIPT_OP_PUSHCHR:
-      case SCRIPT_OP_PUSHCUT: case SCRIPT_OP_PUSHDLG: case SCRIPT_OP_PUSHCFT: case SCRIPT_OP_PUSHQST: {
-        int32_t i = resolve_name(f, p);
-        if (i >= 0) rewrite(p, SCRIPT_OP_PUSH24, i);
-        push(f, std::max(i, 0));
-      }
+      st[sp++] = rg[p[1]];
+      pc += 2;
+      SCRIPT_NEXT();
+    }
+    SCRIPT_PUSHK(PUSH8, 2, p[1])
+    SCRIPT_PUSHK(PUSH16, 3, (int32_t)script_u16(p + 1))
+    SCRIPT_PUSHK(PUSH24, 4, (int32_t)script_u24(p + 1))
+    SCRIPT_PUSHK(PUSH32, 5, script_i32(p + 1))
+#if !SCRIPT_THREADED
+    default:
+#endif
+    slow : {
+      f->pc = pc + SCRIPT_OPS[*p].size;
+      f->sp = sp;
+      if (step(f, p, pc, loc, jumps, r)) return r;
+      pc = f->pc;
+      sp = f->sp;
+      SCRIPT_NEXT();
+    }
+#if !SCRIPT_THREADED
     }
   }
+#endif
+#undef SCRIPT_PUSHK
+#undef SCRIPT_BINOP
+#undef SCRIPT_NEXT
+#undef SCRIPT_CASE
 }
 
 // The local player stands in for a missing this: only in a local game, where
@@ -518,8 +753,9 @@ int32_t script_exec(script_ctx_t *frame) {
   // when the clock wraps.
   frame->wake = 0;
   exec_scope scope(frame);
-  if (main_trace >= 1) script_trace_run(frame);
-  return run(frame);
+  const int level = main_trace;
+  if (level >= 1) script_trace_run(frame);
+  return level >= 2 ? run<true>(frame, level) : run<false>(frame, 0);
 }
 
 int32_t script_run(int32_t context, uint8_t *code, int32_t len, int32_t file, entity_t *self, entity_t *opponent) {
