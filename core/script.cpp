@@ -523,7 +523,7 @@ int32_t run(script_ctx_t *f, int level) {
   uint8_t *const c = f->code;
   const int32_t len = f->len, whole = len - SCRIPT_OP_MAXSIZE;
   int32_t *const st = f->stack, *const rg = f->registers;
-  int32_t pc = f->pc, sp = f->sp, r;
+  int32_t pc = f->pc, sp = f->sp, r, target = 0, from = 0;
   script_loc_t loc;
   int jumps = 0;
   uint8_t *p;
@@ -592,15 +592,9 @@ at_edge:
         pc += 4;
         SCRIPT_NEXT();
       }
-      const int32_t t = (int32_t)script_u24(p + 1);
-      const bool back = t <= pc;
-      pc = t;
-      if (back && jumped(jumps)) {
-        f->pc = pc;
-        f->sp = sp;
-        return SCRIPT_YIELD;
-      }
-      SCRIPT_NEXT();
+      target = (int32_t)script_u24(p + 1);
+      from = pc;
+      goto take;
     }
     SCRIPT_BINOP(ADD, (int32_t)((uint32_t)a + (uint32_t)b))
     SCRIPT_BINOP(SUB, (int32_t)((uint32_t)a - (uint32_t)b))
@@ -658,15 +652,9 @@ at_edge:
             pc += 12;
             SCRIPT_NEXT();
           }
-          const int32_t t = (int32_t)script_u24(p + 9);
-          const bool back = t <= pc + 8;
-          pc = t;
-          if (back && jumped(jumps)) {
-            f->pc = pc;
-            f->sp = sp;
-            return SCRIPT_YIELD;
-          }
-          SCRIPT_NEXT();
+          target = (int32_t)script_u24(p + 9);
+          from = pc + 8;
+          goto take;
         }
       }
       st[sp++] = rg[p[1]];
@@ -677,6 +665,15 @@ at_edge:
     SCRIPT_PUSHK(PUSH16, 3, (int32_t)script_u16(p + 1))
     SCRIPT_PUSHK(PUSH24, 4, (int32_t)script_u24(p + 1))
     SCRIPT_PUSHK(PUSH32, 5, script_i32(p + 1))
+    take : {  // a JZ that jumps from pc from to target; a jump back counts
+      pc = target;
+      if (target <= from && jumped(jumps)) {
+        f->pc = pc;
+        f->sp = sp;
+        return SCRIPT_YIELD;
+      }
+      SCRIPT_NEXT();
+    }
 #if !SCRIPT_THREADED
     default:
 #endif
