@@ -1,10 +1,11 @@
 // Opening a large synthetic game: a main file and two extensions with 26,000
 // sprites, 6,000 sounds, 2,000 maps and 6,000 objects. Prints the wall time
 // and peak memory of world_open, each measured in a fresh process, against
-// the floor of merely reading and inflating the three directory blocks; the
+// two floors: reading and inflating the three directory blocks, and equal
+// work (those and every asset the loader inflates, without parsing); the
 // positioned-read throughput in 4 KiB pieces; and load time against the
-// length of a named list. "--write DIR" only writes the game, "--open DIR"
-// and "--floor DIR" run one measured operation on it.
+// length of a named list. "--write DIR" only writes the game; "--open DIR",
+// "--floor DIR" and "--equal DIR" run one measured operation on it.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -95,21 +96,49 @@ int child_open(const char *dir) {
   return 0;
 }
 
-int child_floor(const char *dir) {
+// Reads and inflates one file's directory block; false on a bad file.
+bool read_block(int fd, uint32_t &n, bytes &block) {
+  uint8_t nb[4];
+  if (pread(fd, nb, 4, 64) != 4) return false;
+  n = rd_t(nb, 4).u32();
+  bytes raw(n);
+  return pread(fd, raw.data(), n, 68) == (ssize_t)n && crc32(0, raw.data(), n - 4) == rd_t(raw.data() + n - 4, 4).u32() &&
+         core_inflate(raw.data(), n - 4, block);
+}
+
+// The floors: "dirs" reads and inflates the three directory blocks only;
+// "equal" also reads and inflates every compressed asset the loader reads
+// at open (sprite descriptors, objects, definitions, character options,
+// scripts, texts), one read each, without parsing any of it.
+int child_floor(const char *dir, bool equal) {
   long before = peak_rss_kb();
   clk::time_point t = clk::now();
   size_t total = 0;
   for (const char *name : {"game.orv", "a.orv", "b.orv"}) {
     std::string p = std::string(dir) + "/" + name;
     int fd = open(p.c_str(), O_RDONLY);
-    uint8_t nb[4];
-    if (fd < 0 || pread(fd, nb, 4, 64) != 4) return 1;
-    uint32_t n = rd_t(nb, 4).u32();
-    bytes raw(n), block;
-    if (pread(fd, raw.data(), n, 68) != (ssize_t)n || crc32(0, raw.data(), n - 4) != rd_t(raw.data() + n - 4, 4).u32() ||
-        !core_inflate(raw.data(), n - 4, block))
-      return 1;
+    uint32_t n = 0;
+    bytes block;
+    if (fd < 0 || !read_block(fd, n, block)) return 1;
     total += block.size();
+    rd_t r(block.data(), block.size());
+    size_t entries = std::min<size_t>(r.u32() / 8, block.size() / 8);
+    r.seek(0);
+    for (size_t i = 0; equal && i < entries; i++) {
+      uint32_t off = r.u32(), ks = r.u32(), kind = ks >> 24, size = ks & 0xFFFFFF;
+      // Sprites, choosers to timers, actions to crafts, quests.
+      bool inflated = (kind >= 7 && kind <= 10) || (kind >= 22 && kind <= 24) || (kind >= 26 && kind <= 32) || kind == 34;
+      if (!inflated || off > block.size() || size > block.size() - off) continue;
+      rd_t list(block.data() + off, size);
+      for (size_t k = size / 16; k > 0; k--) {
+        uint64_t pos = list.u64() + 68 + n;
+        uint32_t len = list.u32();
+        list.skip(4);
+        bytes in(len), out;
+        if (pread(fd, in.data(), len, (off_t)pos) == (ssize_t)len && core_inflate(in.data(), len, out))
+          total += out.size();
+      }
+    }
     close(fd);
   }
   printf("1 %.3f %ld %ld %zu 0\n", ms_since(t), before, peak_rss_kb(), total);
@@ -182,7 +211,8 @@ void list_scan(const std::string &dir) {
 
 int main(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "--open") == 0) return child_open(argv[2]);
-  if (argc == 3 && strcmp(argv[1], "--floor") == 0) return child_floor(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "--floor") == 0) return child_floor(argv[2], false);
+  if (argc == 3 && strcmp(argv[1], "--equal") == 0) return child_floor(argv[2], true);
   // Writes the game only, for profiling the modes above.
   if (argc == 3 && strcmp(argv[1], "--write") == 0) {
     write_game(argv[2]);
@@ -208,11 +238,15 @@ int main(int argc, char **argv) {
 
   run_t open = median_of(self, "--open", d.path, 5);
   run_t floor = median_of(self, "--floor", d.path, 5);
+  run_t equal = median_of(self, "--equal", d.path, 5);
   printf("world_open:            %8.2f ms  peak RSS %6ld KiB (%+ld KiB over start)  files %ld, category-1 sprites %ld\n",
          open.ms, open.rss_peak, open.rss_peak - open.rss_before, open.a, open.b);
   printf("read+inflate dirs:     %8.2f ms  peak RSS %6ld KiB (%+ld KiB over start)  %ld directory bytes\n", floor.ms,
          floor.rss_peak, floor.rss_peak - floor.rss_before, floor.a);
-  printf("ratio to the floor:    %8.2f\n", floor.ms > 0 ? open.ms / floor.ms : 0.0);
+  printf("equal work:            %8.2f ms  peak RSS %6ld KiB (%+ld KiB over start)  %ld bytes inflated\n", equal.ms,
+         equal.rss_peak, equal.rss_peak - equal.rss_before, equal.a);
+  printf("ratio to the dirs:     %8.2f\n", floor.ms > 0 ? open.ms / floor.ms : 0.0);
+  printf("ratio to equal work:   %8.2f\n", equal.ms > 0 ? open.ms / equal.ms : 0.0);
   pread_throughput(d.path);
   list_scan(d.path);
   return 0;
