@@ -13,8 +13,8 @@ namespace {
 const char *NOT_FOUND = "HTTP/1.0 404 Not found\r\n\r\n";
 const std::string OK = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n";
 
-// Under the state lock, which the accept thread takes (the deny check)
-// before it starts a session: sessions then see the new address.
+// Set before the server starts (or between a stop and a start): the accept
+// thread reads it from its start on.
 void set_admin(const char *text) {
   std::lock_guard<std::recursive_mutex> g(state_lock);
   server_adminlen = 0;
@@ -173,8 +173,8 @@ TEST_F(Admin, Status) {
 }
 
 TEST_F(Admin, GameSummary) {
-  serve();
   set_admin("127.0.0.1");
+  serve();
   char tail[64];
   snprintf(tail, sizeof tail, ",\"nummap\":%d,\"numobj\":%d}\r\n", world.nummap, world.numobj);
   std::string got = ask("GET /orv HTTP/1.0\r\n");
@@ -193,8 +193,8 @@ TEST_F(Admin, GameSummary) {
 }
 
 TEST_F(Admin, Changes) {
-  serve();
   set_admin("127.0.0.1");
+  serve();
   uint8_t h[32] = {1};
   ASSERT_EQ(user_add("Ann B", h, nullptr, nullptr), 0);
   ASSERT_EQ(user_add("Cy", h, nullptr, nullptr), 1);
@@ -258,8 +258,8 @@ TEST_F(Admin, Changes) {
 }
 
 TEST_F(Admin, AccountsAndLists) {
-  serve();
   set_admin("127.0.0.1");
+  serve();
   const std::string T = OK + "{\"ret\":true}\r\n", F = OK + "{\"ret\":false}\r\n";
   struct row {
     const char *path;
@@ -315,8 +315,8 @@ TEST_F(Admin, AccountsAndLists) {
 }
 
 TEST_F(Admin, UserRecord) {
-  serve();
   set_admin("127.0.0.1");
+  serve();
   EXPECT_EQ(ask("GET /user?u=Nobody\r\n"), OK + "{\"ret\":false}\r\n");
   uint8_t h[32] = {1};
   ASSERT_EQ(user_add("Ann", h, nullptr, nullptr), 0);
@@ -341,8 +341,8 @@ TEST_F(Admin, UserRecord) {
 }
 
 TEST_F(Admin, OverTls) {
-  serve();
   set_admin("127.0.0.1");
+  serve();
   tls_client c;
   ASSERT_TRUE(c.connect(port));
   std::string req = "GET /denied HTTP/1.0\r\n\r\n";
@@ -359,8 +359,8 @@ std::string curl(const std::string &args) {
 }
 
 TEST_F(Admin, RealPeerWithCurl) {
-  serve();
   set_admin("127.0.0.2");
+  serve();
   std::string url = " https://127.0.0.1:" + std::to_string(port);
   std::string got = curl(url + "/denied");
   if (got.empty()) GTEST_SKIP() << "curl is not installed";
@@ -400,19 +400,24 @@ bool have_loopback6() {
 TEST_F(Admin, Ipv6Administrator) {
   if (!have_loopback6()) GTEST_SKIP() << "no IPv6 loopback";
   if (!have_tool("curl")) GTEST_SKIP() << "curl is not installed";
-  serve({}, "::1");
   set_admin("::1");
+  serve({}, "::1");
   std::string got = curl("-g https://[::1]:" + std::to_string(port) + "/status");
   EXPECT_EQ(got.rfind(OK + "{\"now\":", 0), 0u) << got;
   EXPECT_NE(got.find(",\"reg\":true}\r\n 0\n"), std::string::npos) << got;
+  // Another administrator, for a server that starts after the change.
+  ASSERT_TRUE(tls_stop(5000));
+  server_unbind();
   set_admin("::2");
+  ASSERT_TRUE(server_bind("::1", std::to_string(port).c_str()));
+  ASSERT_TRUE(tls_start());
   EXPECT_EQ(curl("-g https://[::1]:" + std::to_string(port) + "/status"), std::string(NOT_FOUND) + " 0\n");
 }
 
 TEST_F(Admin, Ipv4AdministratorOnEveryAddress) {
   if (!have_loopback6()) GTEST_SKIP() << "no IPv6";
-  serve({}, "::");
   set_admin("127.0.0.1");
+  serve({}, "::");
   // The peer arrives as ::ffff:127.0.0.1 and is the administrator; the
   // same address family from 127.0.0.2 is not.
   EXPECT_EQ(tls_ask(port, "/denied"), OK + "[\r\n]\r\n");
@@ -426,8 +431,8 @@ TEST_F(Admin, Ipv4AdministratorOnEveryAddress) {
 
 // A player logs in from 127.0.0.3; the administrator denies its address,
 // which is then refused before any handshake, and allows it again.
+// The administrator is 127.0.0.1.
 void deny_flow(int port, const std::string &shown) {
-  set_admin("127.0.0.1");
   const std::string T = OK + "{\"ret\":true}\r\n", F = OK + "{\"ret\":false}\r\n";
   {
     tls_client c;
@@ -460,8 +465,8 @@ void deny_flow(int port, const std::string &shown) {
 // escaping, parses as JSON.
 TEST_F(Admin, EveryReplyIsJson) {
   if (!have_tool("python3")) GTEST_SKIP() << "python3 is not installed";
-  serve();
   set_admin("127.0.0.1");
+  serve();
   static const char AWKWARD[] = "a\"b\\c\x01\t\x7f\xc3\xa9\xff/";
   const std::string who = "/?u=W%22%5C%01%09%C3%A9%FF";  // the user's name, "W\"\\..."
   uint8_t h[32] = {1};
@@ -513,8 +518,8 @@ TEST_F(Admin, EveryReplyIsJson) {
 // The raw request of an administrator's shell script, and one whose first
 // bytes read as the word of a 554-byte message.
 TEST_F(Admin, RawRequests) {
-  serve();
   set_admin("127.0.0.1");
+  serve();
   std::string pad = "GET /denied HTTP/1.0\r\nX: ";
   std::string long_get = pad + std::string(554 - pad.size() - 4, 'x') + "\r\n\r\n";
   ASSERT_EQ(long_get.size(), 554u);
@@ -533,6 +538,7 @@ TEST_F(Admin, RawRequests) {
 }
 
 TEST_F(Admin, DenyFlow) {
+  set_admin("127.0.0.1");
   serve();
   deny_flow(port, "127.0.0.3");
 }
@@ -540,8 +546,8 @@ TEST_F(Admin, DenyFlow) {
 // The administrator cannot deny its own address, and an entry for it (in a
 // state file from before) never keeps it out, over TLS nor over UDP.
 TEST_F(Admin, AdministratorIsNeverDenied) {
-  serve();
   set_admin("127.0.0.1");
+  serve();
   const std::string F = OK + "{\"ret\":false}\r\n";
   {
     tls_client c;
@@ -590,6 +596,7 @@ TEST_F(Admin, DenyEntriesOfEitherForm) {
 
 TEST_F(Admin, DenyFlowOnEveryAddress) {
   if (!have_loopback6()) GTEST_SKIP() << "no IPv6";
+  set_admin("127.0.0.1");
   serve({}, "::");
   deny_flow(port, "::ffff:127.0.0.3");
 }
