@@ -128,12 +128,24 @@ int tls_random(void *unused, unsigned char *buf, size_t len);
 
 // --- TLS sessions (tls.cpp, session.cpp) --------------------------------------
 
-// At most this many connections are served at once; more are closed at
-// accept. Idle sockets time out after tls_timeout_ms (handshake, each read
-// and each write).
+// At most tls_sessions_max connections are served at once, and at most
+// tls_per_address of them from one address; more are closed at accept. The
+// administrator's address is not held to either: it has tls_per_address
+// sessions of its own past the cap. A session ends when its handshake takes
+// longer than tls_handshake_ms, when it has waited for requests for
+// tls_idle_ms in all, or when one read or write stalls for tls_timeout_ms.
 extern int tls_sessions_max;
+extern int tls_per_address;
+extern int tls_handshake_ms;
+extern int tls_idle_ms;
 extern int tls_timeout_ms;
-constexpr int TLS_SESSIONS_DEFAULT = 64;
+// A session holds a TLS context (its 16 KiB record buffers each way), the
+// request and reply buffers and a thread: about 100 KiB, so the cap costs
+// some 25 MiB when full.
+constexpr int TLS_SESSIONS_DEFAULT = 256;
+constexpr int TLS_PER_ADDRESS_DEFAULT = 8;
+constexpr int TLS_HANDSHAKE_DEFAULT = 10000;
+constexpr int TLS_IDLE_DEFAULT = 30000;
 constexpr int TLS_TIMEOUT_DEFAULT = 15000;
 
 // Starts the accept thread: false when it cannot be started.

@@ -1,5 +1,6 @@
-// The TLS side of the port: the accept thread, with the deny list checked
-// before any handshake, and one counted session thread per connection.
+// The TLS side of the port: the accept thread, with the deny list and the
+// session limits checked before any handshake, and one counted session
+// thread per connection, held to its deadlines.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -7,9 +8,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,26 +25,80 @@
 #include "world.h"
 
 int tls_sessions_max = TLS_SESSIONS_DEFAULT;
+int tls_per_address = TLS_PER_ADDRESS_DEFAULT;
+int tls_handshake_ms = TLS_HANDSHAKE_DEFAULT;
+int tls_idle_ms = TLS_IDLE_DEFAULT;
 int tls_timeout_ms = TLS_TIMEOUT_DEFAULT;
 
 namespace {
 
 constexpr size_t REQUEST_MAX = 2047;
+// Refusals are logged at most this often per address.
+constexpr int64_t REFUSAL_LOG_MS = 1000;
+// Addresses whose last refusal line is remembered, before old ones are dropped.
+constexpr size_t REFUSALS_KEPT = 4096;
 
 std::thread acceptor;
 std::atomic<bool> stopping{false};
 
-// Running sessions and their sockets, so that the stop can end them.
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The IPv4 address inside an IPv4-mapped IPv6 one, or none.
+const uint8_t *mapped_v4(uint8_t family, const uint8_t *ip) {
+  static const uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return family == AF_INET6 && memcmp(ip, prefix, 12) == 0 ? ip + 12 : nullptr;
+}
+
+// A peer's address as one key: an IPv4 one seen mapped in IPv6 is the same
+// host as when it comes as IPv4.
+using peer_key = std::array<uint8_t, 17>;
+
+peer_key key_of(const tls_conn_t &c) {
+  peer_key k{};
+  const uint8_t *v4 = c.family == AF_INET ? c.ip : mapped_v4(c.family, c.ip);
+  k[0] = v4 ? AF_INET : c.family;
+  memcpy(k.data() + 1, v4 ? v4 : c.ip, v4 ? 4 : 16);
+  return k;
+}
+
+// Running sessions, per address, and their sockets, so that the stop can
+// end them.
 std::mutex sessions_lock;
 std::condition_variable sessions_done;
 std::set<int> session_fds;
+std::map<peer_key, int> per_address;
+std::map<peer_key, int64_t> refusal_said;
 int running = 0;
 
-bool enter(int fd) {
+enum class admit { yes, full, address };
+
+admit enter(int fd, const peer_key &k, bool admin) {
   std::lock_guard<std::mutex> g(sessions_lock);
-  if (stopping || running >= tls_sessions_max) return false;
+  if (stopping) return admit::full;
+  // One host cannot take the sessions of everyone else; the administrator
+  // keeps a reserve of its own past the cap, to reach /deny.
+  if (admin ? running >= tls_sessions_max + tls_per_address : running >= tls_sessions_max) return admit::full;
+  int &mine = per_address[k];
+  if (!admin && mine >= tls_per_address) return admit::address;
+  mine++;
   running++;
   session_fds.insert(fd);
+  return admit::yes;
+}
+
+// A refusal's line, at most once a second per address, so that a flood
+// cannot fill the log.
+bool refusal_due(const peer_key &k) {
+  std::lock_guard<std::mutex> g(sessions_lock);
+  int64_t now = now_ms();
+  auto it = refusal_said.find(k);
+  if (it != refusal_said.end() && now - it->second < REFUSAL_LOG_MS) return false;
+  if (refusal_said.size() >= REFUSALS_KEPT)
+    std::erase_if(refusal_said, [now](const auto &e) { return now - e.second >= REFUSAL_LOG_MS; });
+  refusal_said[k] = now;
   return true;
 }
 
@@ -51,11 +109,29 @@ void forget(int fd) {
   session_fds.erase(fd);
 }
 
-void leave() {
+void leave(const peer_key &k) {
   std::lock_guard<std::mutex> g(sessions_lock);
+  auto it = per_address.find(k);
+  if (it != per_address.end() && --it->second <= 0) per_address.erase(it);
   running--;
   sessions_done.notify_all();
 }
+
+// The transport of one session: reads wait no later than the deadline
+// set for what the session waits for (its handshake, its next request).
+struct session_io {
+  net_ctx_t *ctx;
+  int64_t until = 0;
+};
+
+int recv_until(void *p, unsigned char *buf, size_t len) {
+  session_io *io = static_cast<session_io *>(p);
+  int64_t left = std::min<int64_t>(io->until - now_ms(), tls_timeout_ms);
+  if (left <= 0) return MBEDTLS_ERR_SSL_TIMEOUT;
+  return net_recv_timeout(io->ctx, buf, len, (uint32_t)left);
+}
+
+int send_io(void *p, const unsigned char *buf, size_t len) { return net_send(static_cast<session_io *>(p)->ctx, buf, len); }
 
 // Time-outs on every read and write; requests and replies go at once.
 void set_options(int fd) {
@@ -84,13 +160,19 @@ bool write_all(mbedtls_ssl_context *ssl, const std::string &s) {
 }
 
 // The request loop: hellos, then one other request, its answer, the end.
-void serve(mbedtls_ssl_context *ssl, const tls_conn_t &conn) {
+// The time spent waiting for requests counts against one idle allowance,
+// so hellos sent now and then cannot keep a session for ever.
+void serve(mbedtls_ssl_context *ssl, const tls_conn_t &conn, session_io &io) {
   uint8_t buf[REQUEST_MAX + 1];
+  int64_t idle_left = tls_idle_ms;
   for (;;) {
     memset(buf, 0, sizeof buf);
+    int64_t waiting = now_ms();
+    io.until = waiting + idle_left;
     int n;
     do n = mbedtls_ssl_read(ssl, buf, REQUEST_MAX);
     while (again(n));
+    idle_left -= now_ms() - waiting;
     if (n <= 0) return;
     tls_reply_t rep = tls_saved(tls_request(conn, buf, (size_t)n));
     bool ok = write_all(ssl, rep.head) && write_all(ssl, rep.body);
@@ -106,24 +188,28 @@ void serve(mbedtls_ssl_context *ssl, const tls_conn_t &conn) {
 
 void tls_session(std::unique_ptr<tls_conn_t> conn) {
   unsigned long tid = log_tid();
+  peer_key key = key_of(*conn);
   mbedtls_ssl_context ssl;
   mbedtls_ssl_init(&ssl);
+  // The whole handshake has one deadline: a peer that trickles its bytes
+  // cannot hold the session by staying under the time-out of each read.
+  session_io io{&conn->ctx, now_ms() + tls_handshake_ms};
   int r = mbedtls_ssl_setup(&ssl, tls_config());
   if (r == 0) {
-    mbedtls_ssl_set_bio(&ssl, &conn->ctx, net_send, net_recv, nullptr);
+    mbedtls_ssl_set_bio(&ssl, &io, send_io, recv_until, nullptr);
     do r = mbedtls_ssl_handshake(&ssl);
     while (again(r));
   }
   if (r != 0)
     log_msg(1, "%lu: ssl handshake error -0x%04x", tid, (unsigned)-r);
   else
-    serve(&ssl, *conn);
+    serve(&ssl, *conn, io);
   log_msg(1, "%lu: tcp connection closed", tid);
   forget(conn->ctx.fd);
   net_free(&conn->ctx);
   mbedtls_ssl_free(&ssl);
   conn.reset();
-  leave();
+  leave(key);
 }
 
 void tls_accept() {
@@ -151,8 +237,13 @@ void tls_accept() {
       continue;
     }
     int fd = client.fd;
-    if (!enter(fd)) {
-      log_msg(1, "tcp connection from %s, too many sessions, skipping", text);
+    peer_key key = key_of(*conn);
+    admit a = enter(fd, key, admin_peer_ok(conn->ip, conn->family));
+    if (a != admit::yes) {
+      if (refusal_due(key))
+        log_msg(1, a == admit::full ? "tcp connection from %s, too many sessions, skipping"
+                                    : "tcp connection from %s, too many sessions from this address, skipping",
+                text);
       continue;
     }
     set_options(fd);
@@ -164,7 +255,7 @@ void tls_accept() {
       log_msg(2, "%lu: tcp connection from %s", id, text);
     } catch (const std::system_error &) {
       forget(fd);
-      leave();
+      leave(key);
       log_msg(0, "unable to start tcp client thread");
     }
   }
@@ -199,16 +290,6 @@ int tls_sessions() {
   std::lock_guard<std::mutex> g(sessions_lock);
   return running;
 }
-
-namespace {
-
-// The IPv4 address inside an IPv4-mapped IPv6 one, or none.
-const uint8_t *mapped_v4(uint8_t family, const uint8_t *ip) {
-  static const uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  return family == AF_INET6 && memcmp(ip, prefix, 12) == 0 ? ip + 12 : nullptr;
-}
-
-}  // namespace
 
 // An entry made while the server was bound to one family still holds when
 // it is bound to the other: 10.0.0.7 and ::ffff:10.0.0.7 are one peer.

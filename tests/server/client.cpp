@@ -169,15 +169,15 @@ login_result client_login(tls_client &c, const net_login_t &m) {
   return out;
 }
 
-login_result client_login(int port, const net_login_t &m) {
+login_result client_login(int port, const net_login_t &m, const char *from) {
   tls_client c;
-  if (!c.connect(port)) return {};
+  if (!c.connect(port, from)) return {};
   return client_login(c, m);
 }
 
-std::optional<download_t> client_download(int port) {
+std::optional<download_t> client_download(int port, const char *from) {
   tls_client c;
-  if (!c.connect(port)) return std::nullopt;
+  if (!c.connect(port, from)) return std::nullopt;
   auto hello = client_hello(c);
   uint64_t size = 0;
   if (!hello || !net_hello_reply_parse(*hello, &size)) return std::nullopt;

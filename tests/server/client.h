@@ -66,7 +66,8 @@ net_login_t login_msg(int type, const std::string &name, const char *password, c
 
 std::optional<net_hello_reply_t> client_hello(tls_client &c);
 login_result client_login(tls_client &c, const net_login_t &m);
-login_result client_login(int port, const net_login_t &m);
+// From the source address from when given.
+login_result client_login(int port, const net_login_t &m, const char *from = nullptr);
 
 struct download_t {
   bytes_t data;
@@ -75,4 +76,4 @@ struct download_t {
   int reads = 0;          // TLS records it took, CRC included
 };
 // Hello, then the game data of the size the hello announced.
-std::optional<download_t> client_download(int port);
+std::optional<download_t> client_download(int port, const char *from = nullptr);

@@ -33,6 +33,9 @@ struct ServerTest : ::testing::Test {
     server_opts = server_opts_t{};
     server_adminlen = 0;
     tls_sessions_max = TLS_SESSIONS_DEFAULT;
+    tls_per_address = TLS_PER_ADDRESS_DEFAULT;
+    tls_handshake_ms = TLS_HANDSHAKE_DEFAULT;
+    tls_idle_ms = TLS_IDLE_DEFAULT;
     tls_timeout_ms = TLS_TIMEOUT_DEFAULT;
     ASSERT_FALSE(test_identity().dir.empty()) << "openssl could not make the test identity";
   }

@@ -26,7 +26,10 @@ TEST_F(Load, ParallelDownloadsAreIdentical) {
   ASSERT_TRUE(p.start(write_game(g, dir / "game.orv"))) << p.output();
   std::vector<std::optional<download_t>> got(8);
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < got.size(); i++) threads.emplace_back([&, i] { got[i] = client_download(p.port); });
+  // Each from an address of its own, as players are: one host has only its
+  // share of the sessions.
+  for (size_t i = 0; i < got.size(); i++)
+    threads.emplace_back([&, i] { got[i] = client_download(p.port, ("127.0.1." + std::to_string(i + 1)).c_str()); });
   for (auto &t : threads) t.join();
   for (size_t i = 0; i < got.size(); i++) {
     ASSERT_TRUE(got[i]) << i;
@@ -45,7 +48,7 @@ TEST_F(Load, ConcurrentRegistrations) {
   for (int i = 0; i < 50; i++)
     threads.emplace_back([&, i] {
       net_login_t m = login_msg(NET_REGISTER, "player" + std::to_string(i), "pw", demo::GAME_ID, {1 << 8, 0}, {4, 6});
-      if (client_login(p.port, m).ok()) ok++;
+      if (client_login(p.port, m, ("127.0.1." + std::to_string(i + 1)).c_str()).ok()) ok++;
     });
   for (auto &t : threads) t.join();
   EXPECT_EQ(ok, 50);

@@ -1,15 +1,19 @@
 // The TLS session server in process: hello, log-in and registration with
 // their refusals, the session fields, registration values and start
-// scripts, the deny list, time-outs, the session cap and the stop.
+// scripts, the deny list, time-outs and deadlines, the session cap and the
+// limit per address, and the stop.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "fixture.h"
+#include "platform.h"
 #include "reader.h"
 #include "script.h"
 
@@ -329,6 +333,141 @@ TEST_F(Session, StopEndsWaitingSessions) {
   started = false;
   EXPECT_EQ(tls_sessions(), 0);
   for (int fd : fds) close(fd);
+}
+
+int64_t ms_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The server ended the connection: its close, or a reset when bytes sent
+// after it arrive first; not the reader's own time-out.
+bool ended_by_server(int fd) {
+  char c;
+  ssize_t n = read(fd, &c, 1);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// Waits (bounded) until the server runs n sessions.
+bool sessions_reach(int n) {
+  for (int i = 0; i < 400 && tls_sessions() != n; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return tls_sessions() == n;
+}
+
+// One host's silent and trickling connections take no more than its share,
+// end by their deadlines whatever they send, and never keep another host's
+// client from being served at once.
+TEST_F(Session, IdleAndTricklingConnectionsLeaveRoom) {
+  tls_handshake_ms = 800;
+  tls_timeout_ms = 5000;  // each read alone would never time out
+  serve();
+  std::vector<int> silent, trickling;
+  for (int i = 0; i < 12; i++) silent.push_back(tcp_connect(port, "127.0.0.2"));
+  for (int i = 0; i < 12; i++) trickling.push_back(tcp_connect(port, "127.0.0.3"));
+  for (int fd : silent) ASSERT_GE(fd, 0);
+  for (int fd : trickling) ASSERT_GE(fd, 0);
+  // A TLS record header announcing a ClientHello far longer than is sent.
+  const uint8_t hello[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03};
+  std::atomic<bool> go{true};
+  std::thread trickle([&] {
+    for (size_t at = 0; go; at++) {
+      for (int fd : trickling) send(fd, hello + at % sizeof hello, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LE(tls_sessions(), 2 * TLS_PER_ADDRESS_DEFAULT);
+  auto t = std::chrono::steady_clock::now();
+  tls_client c;
+  ASSERT_TRUE(c.connect(port, "127.0.0.4"));
+  EXPECT_TRUE(client_hello(c));
+  EXPECT_LT(ms_since(t), 3000);
+  // Past the handshake deadline every one of them has been closed, the
+  // tricklers too although they never stopped sending.
+  t = std::chrono::steady_clock::now();
+  for (int fd : trickling) EXPECT_TRUE(ended_by_server(fd));
+  EXPECT_LT(ms_since(t), 4000);
+  for (int fd : silent) EXPECT_TRUE(closed_by_server(fd));
+  go = false;
+  trickle.join();
+  for (int fd : silent) close(fd);
+  for (int fd : trickling) close(fd);
+}
+
+// Hellos sent now and then do not keep a session: the time it waits for
+// requests counts against one allowance.
+TEST_F(Session, HellosCannotKeepASessionForEver) {
+  tls_idle_ms = 600;
+  serve();
+  tls_client c;
+  ASSERT_TRUE(c.connect(port));
+  auto t = std::chrono::steady_clock::now();
+  int answered = 0;
+  while (answered < 50 && ms_since(t) < 5000) {
+    if (!client_hello(c)) break;
+    answered++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_GE(answered, 2);
+  EXPECT_LE(answered, 6);
+  EXPECT_LT(ms_since(t), 3000);
+}
+
+// Past its share of sessions an address is closed at accept, said in the
+// log once a second at most, while other addresses are served.
+TEST_F(Session, SessionsPerAddress) {
+  tls_per_address = 3;
+  server_opts.foreground = true;  // the log on standard output
+  main_verbose = 1;
+  serve();
+  std::vector<int> held;
+  for (int i = 0; i < 3; i++) held.push_back(tcp_connect(port, "127.0.0.2"));
+  ASSERT_TRUE(sessions_reach(3));
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 5; i++) {
+    int fd = tcp_connect(port, "127.0.0.2");
+    EXPECT_TRUE(fd >= 0 && closed_by_server(fd));
+    close(fd);
+  }
+  {
+    tls_client other;
+    EXPECT_TRUE(other.connect(port, "127.0.0.3"));
+    EXPECT_TRUE(client_hello(other));
+  }
+  fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  size_t lines = 0;
+  for (size_t at = 0; (at = out.find("tcp connection from 127.0.0.2, too many sessions from this address", at)) !=
+                      std::string::npos;
+       at++)
+    lines++;
+  EXPECT_EQ(lines, 1u) << out;
+  for (int fd : held) close(fd);
+  ASSERT_TRUE(sessions_reach(0));
+  tls_client again;
+  ASSERT_TRUE(again.connect(port, "127.0.0.2"));
+  EXPECT_TRUE(client_hello(again));
+}
+
+// With every session taken the administrator still gets in.
+TEST_F(Session, AdministratorIsServedAtTheCap) {
+  tls_sessions_max = 2;
+  server_adminlen = 4;
+  memcpy(server_admin, "\x7F\x00\x00\x01", 4);
+  serve();
+  int a = tcp_connect(port, "127.0.0.2"), b = tcp_connect(port, "127.0.0.3");
+  ASSERT_TRUE(sessions_reach(2));
+  int c = tcp_connect(port, "127.0.0.4");
+  EXPECT_TRUE(closed_by_server(c));
+  close(c);
+  tls_client admin;
+  ASSERT_TRUE(admin.connect(port, "127.0.0.1"));
+  std::string req = "GET /status HTTP/1.0\r\n\r\n";
+  ASSERT_TRUE(admin.send(req.data(), req.size()));
+  bytes_t got = admin.read_all();
+  EXPECT_EQ(std::string(got.begin(), got.end()).rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+  close(a);
+  close(b);
 }
 
 }  // namespace
