@@ -603,6 +603,13 @@ int64_t world_pread(int f, uint64_t position, void *buffer, size_t length);
 bool world_read_asset(const world_asset_t &a, std::vector<uint8_t> &out);
 int world_asset_eof(int s, const world_asset_t *a);
 bool world_inflate_asset(int f, uint64_t position, uint32_t size, std::vector<uint8_t> &out);
+// What the assets of one world_open (or a world_load on its own) may inflate
+// in all: world_inflate_floor, or WORLD_INFLATE_PER_BYTE times the size of
+// the files loaded, whichever is larger. Past it the remaining assets are
+// skipped as bad ones, with one line saying so.
+constexpr uint64_t WORLD_INFLATE_FLOOR = 1ull << 30;
+constexpr uint64_t WORLD_INFLATE_PER_BYTE = 64;
+extern uint64_t world_inflate_floor;
 void world_free();
 // The string at offset off of file f's string table, or none.
 const char *world_str(int f, uint32_t off);
@@ -654,8 +661,10 @@ int world_lookup_same(const std::vector<T> &list, const char *name) {
 int world_add_asset(std::vector<world_asset_t> &list, int32_t &count, int file, uint64_t position, uint32_t size,
                     const char *name);
 int world_add_assets(std::vector<world_asset_t> &list, int32_t &count, int file, uint32_t n_dir, int n, rd_t entries);
-int world_read_sprites(std::vector<world_sprite_t> &table, int32_t &count, int file, uint32_t n_dir, int n,
-                       rd_t entries);
+// A sprite section of a category: at most WORLD_SPRITES_PER_FILE sprites of
+// each category per file, as many as its 16-bit local indices address.
+int world_read_sprites(int category, int file, uint32_t n_dir, int n, rd_t entries);
+constexpr int WORLD_SPRITES_PER_FILE = 65536;
 void world_read_named(int kind, int f, uint32_t n_dir, rd_t body);
 
 // Reference decoders: each consumes its bytes from the cursor; a reference cut

@@ -1,5 +1,6 @@
 // Asset lists, sprite sections and the reference decoders every section
 // reader uses.
+#include <algorithm>
 #include <climits>
 
 #include "world.h"
@@ -62,9 +63,15 @@ void read_descriptors(rd_t r, int d, int atlas_base, world_sprite_t *dirs) {
 
 }  // namespace
 
-int world_read_sprites(std::vector<world_sprite_t> &table, int32_t &count, int file, uint32_t n_dir, int n,
-                       rd_t entries) {
-  if (n <= 0 || file < 0 || file >= world.numfiles || count > INT_MAX / 8 - n) return 0;
+int world_read_sprites(int category, int file, uint32_t n_dir, int n, rd_t entries) {
+  if (category < 0 || category > 3 || file < 0 || file >= world.numfiles) return 0;
+  std::vector<world_sprite_t> &table = world.spr[category];
+  int32_t &count = world.numspr[category];
+  // Each entry makes its eight records whether its asset loads or not: the
+  // count stops where the file's own indices end.
+  int room = WORLD_SPRITES_PER_FILE - (count - world.files[(size_t)file].base[category]);
+  n = std::min(n, room);
+  if (n <= 0 || count > INT_MAX / 8 - n) return 0;
   size_t first = (size_t)count;
   table.resize((first + (size_t)n) * 8);
   int atlas_base = world.files[(size_t)file].base[WORLD_BASE_ATLAS];

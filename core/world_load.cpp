@@ -57,7 +57,9 @@ int64_t pread_all(int fd, uint64_t position, void *buffer, size_t length) {
 }
 
 // Entries whose body lies inside the block; the count comes from the first
-// entry's offset, never more than the block holds.
+// entry's offset, never more than the block holds. A body that overlaps an
+// earlier one (by offset) is refused: shared bodies would let a small file
+// count its list entries many times over.
 std::vector<section_t> parse_directory(const std::vector<uint8_t> &block) {
   std::vector<section_t> out;
   rd_t r(block.data(), block.size());
@@ -69,8 +71,44 @@ std::vector<section_t> parse_directory(const std::vector<uint8_t> &block) {
     if (off > block.size() || size > block.size() - off) continue;
     out.push_back({(int)(ks >> 24), rd_t(block.data() + off, size)});
   }
+  std::vector<size_t> by_offset(out.size());
+  for (size_t i = 0; i < out.size(); i++) by_offset[i] = i;
+  std::stable_sort(by_offset.begin(), by_offset.end(),
+                   [&](size_t a, size_t b) { return out[a].body.data < out[b].body.data; });
+  std::vector<bool> refused(out.size(), false);
+  const uint8_t *end = block.data();
+  for (size_t i : by_offset) {
+    const rd_t &b = out[i].body;
+    if (b.size == 0) continue;
+    if (b.data < end) refused[i] = true;
+    else end = b.data + b.size;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < out.size(); i++)
+    if (!refused[i]) out[kept++] = out[i];
+  out.resize(kept);
   return out;
 }
+
+// The bytes inflated for the game being opened, against a budget that grows
+// with its files: a small file cannot make the loader inflate without end
+// by naming one large asset over and over.
+struct inflate_budget_t {
+  int depth = 0;       // world_open and world_load calls in progress
+  bool loading = false;
+  uint64_t used = 0, files = 0;
+  bool said = false;
+};
+inflate_budget_t budget;
+
+struct budget_scope {
+  budget_scope() {
+    if (budget.depth++ == 0) budget = {1, false, 0, 0, false};
+  }
+  ~budget_scope() { budget.depth--; }
+};
+
+uint64_t budget_limit() { return std::max<uint64_t>(world_inflate_floor, WORLD_INFLATE_PER_BYTE * budget.files); }
 
 int pass_of(int kind) {
   if (world_defsec(kind)) return 2;
@@ -132,8 +170,7 @@ void read_section(int kind, int f, uint32_t n_dir, rd_t body) {
     case WORLD_SEC_SPRITE0 + 1:
     case WORLD_SEC_SPRITE0 + 2:
     case WORLD_SEC_SPRITE0 + 3: {
-      int c = kind - WORLD_SEC_SPRITE0;
-      world_read_sprites(world.spr[c], world.numspr[c], f, n_dir, entries, body);
+      world_read_sprites(kind - WORLD_SEC_SPRITE0, f, n_dir, entries, body);
       break;
     }
     case WORLD_SEC_UI: world_read_ui(f, body); break;
@@ -211,7 +248,10 @@ int world_check_header(const world_hdr_t *h) {
          h->maxbc <= 42 && geometry_ok(*h);
 }
 
+uint64_t world_inflate_floor = WORLD_INFLATE_FLOOR;
+
 int world_load(const char *path) {
+  budget_scope in_budget;
   refusal.clear();
   if (!path || !*path) return 0;
   if (main_verbose >= 2) printf("%s: loading %s\r\n", main_progname, path);
@@ -256,15 +296,19 @@ int world_load(const char *path) {
   world.numfiles++;
 
   if (f == 0) read_main(n_dir, secs);
+  budget.files += (uint64_t)st.st_size;
+  budget.loading = true;
   for (int pass = 1; pass <= 3; pass++)
     for (const section_t &s : secs)
       if (pass_of(s.kind) == pass) read_section(s.kind, f, n_dir, s.body);
+  budget.loading = false;
   return 1;
 }
 
 const std::string &world_load_refusal() { return refusal; }
 
 int world_open(const char *path) {
+  budget_scope in_budget;
   if (!path || !*path || !world_load(path)) return 0;
   std::string p = path;
   size_t slash = p.rfind('/');
@@ -328,6 +372,11 @@ bool world_inflate_asset(int f, uint64_t position, uint32_t size, std::vector<ui
     say("error reading asset");
     return false;
   }
+  if (budget.loading && budget.used >= budget_limit()) {
+    if (!budget.said) printf("%s: inflate budget of the game spent, skipping its remaining assets\r\n", main_progname);
+    budget.said = true;
+    return false;
+  }
   std::vector<uint8_t> in(size);
   if (world_pread(f, position, in.data(), size) != (int64_t)size) {
     say("error reading asset");
@@ -338,6 +387,7 @@ bool world_inflate_asset(int f, uint64_t position, uint32_t size, std::vector<ui
     say("uncompression error");
     return false;
   }
+  if (budget.loading) budget.used += out.size();
   return true;
 }
 
