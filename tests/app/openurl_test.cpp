@@ -30,7 +30,11 @@ struct OpenUrl : testing::Test {
 TEST_F(OpenUrl, AddressIsTheOpenersOneArgument) {
   // No shell sees it: separators and blanks stay inside the one argument.
   const char *urls[] = {"https://example.org/a b;touch pwned&x=$(id)", "http://example.org/", main_homeurl};
-  for (const char *u : urls) EXPECT_TRUE(main_openurl(u)) << u;
+  // One at a time: openers started together may finish in any order.
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_TRUE(main_openurl(urls[i])) << urls[i];
+    runs(i + 1);
+  }
   auto r = runs(3);
   ASSERT_EQ(r.size(), 3u);
   for (size_t i = 0; i < 3; i++) EXPECT_EQ(r[i], std::vector<std::string>{urls[i]});

@@ -39,10 +39,10 @@ orvp_proc::orvp_proc(int w, int h) {
 }
 
 std::string fake_opener(const tmpdir &dir) {
-  // Each run appends its arguments, NUL-terminated, then an empty one.
+  // Each run appends its arguments, NUL-terminated, then an empty one, in
+  // one printf so that runs at the same time do not interleave.
   std::string log = dir / "opener.log";
-  std::string opener = dir.put("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" + log +
-                                                   "'\nprintf '\\0' >> '" + log + "'\n");
+  std::string opener = dir.put("bin/xdg-open", "#!/bin/sh\nprintf '%s\\0' \"$@\" '' >> '" + log + "'\n");
   chmod(opener.c_str(), 0755);
   return dir / "bin";
 }
