@@ -202,6 +202,24 @@ void font_seeds() {
   put("font", 1, ol.build());
   put("font", 2, c);
   put("font", 3, qw::gzip(c));
+  put("uifont", 0, qw::gzip(bm.build()));
+  put("uifont", 1, qw::gzip(c));
+  put("uifont", 2, bm.build());
+}
+
+// The player's settings file as the player writes it, and a mapping file
+// with a comment, two pads and a line SDL refuses.
+void player_seeds() {
+  put("config", 0,
+      "{\r\n  \"lang\": \"de\",\r\n  \"res_w\": 800,\r\n  \"res_h\": 600,\r\n  \"musvol\": 64,\r\n"
+      "  \"sfxvol\": 128,\r\n  \"spcvol\": 0,\r\n  \"gptres\": 8000\r\n}\r\n");
+  put("config", 1, R"({"lang":"fr","res_w":-5,"res_h":99999999999,"musvol":"300","gptres":0})");
+  put("mappings", 0,
+      "# a comment\n"
+      "03000000de2800000000000000000000,Orv Test Pad,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,start:b7,"
+      "dpup:h0.1,platform:Linux,\n"
+      "030000005e0400000000000000000000,Orv Pad 2,a:b1,b:b0,lefttrigger:a2,+righty:+a4,platform:Linux,\n"
+      "not a mapping\n");
 }
 
 }  // namespace
@@ -219,6 +237,7 @@ int main(int argc, char **argv) {
   small_seeds();
   sprite_seeds();
   font_seeds();
+  player_seeds();
   world_free();
   return 0;
 }
