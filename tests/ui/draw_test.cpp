@@ -206,7 +206,8 @@ TEST(UiTriangle, Table) {
     EXPECT_EQ(d.grid(n), c.want) << c.what;
     d.expect_guards();
   }
-  // The corners of the spec'd case: rows 0 to 9 filled, row 10 not.
+  // A right triangle from (0,0) to (10,0) and (0,10): rows 0 to 9 filled,
+  // the bottom row 10 not.
   canvas d(12, 12);
   ui_triangle(d.data(), d.w, d.h, d.pitch(), 0, 0, 10, 0, 0, 10, 0xFF00FF00);
   for (int y = 0; y < 12; y++) EXPECT_EQ(d.at(0, y) != 0, y < 10) << y;
