@@ -239,13 +239,32 @@ int32_t run_once(int32_t index, world_attr_t &a, entity_t *self, entity_t *oppon
   return r;
 }
 
+// The attributes of a calculated kind, in attribute order.
+const std::vector<int32_t> &formulas(int kind) {
+  world_formulas_t &c = world.formulas;
+  size_t n = std::min(world.attr.size(), (size_t)std::max(world.numattr, 0));
+  if (c.of != world.attr.data() || c.count != n) {
+    c.calc.clear();
+    c.globalcalc.clear();
+    for (size_t i = 0; i < n; i++) {
+      if (world.attr[i].kind == WORLD_ATTR_CALC) c.calc.push_back((int32_t)i);
+      if (world.attr[i].kind == WORLD_ATTR_GLOBALCALC) c.globalcalc.push_back((int32_t)i);
+    }
+    c.of = world.attr.data();
+    c.count = n;
+  }
+  return kind == WORLD_ATTR_GLOBALCALC ? c.globalcalc : c.calc;
+}
+
 // Recomputes every formula of kind, then runs the handler of attribute
 // index; stops once an exit ends the chain these runs belong to.
 void after_set(int32_t index, int kind, entity_t *e, std::vector<int32_t> &values) {
   bool global = kind == WORLD_ATTR_GLOBALCALC;
-  for (int32_t i = 0; i < world.numattr && !script_exiting(); i++) {
+  const std::vector<int32_t> &list = formulas(kind);
+  for (size_t k = 0; k < list.size() && !script_exiting(); k++) {
+    const int32_t i = list[k];
     world_attr_t &a = world.attr[(size_t)i];
-    if (a.kind != kind || a.slot < 0 || (size_t)a.slot >= values.size()) continue;
+    if (a.slot < 0 || (size_t)a.slot >= values.size()) continue;
     int32_t v = run_once(i, a, global ? nullptr : e, global ? e : nullptr);
     values[(size_t)a.slot] = script_ordinary(v) ? clamp_value(v) : 0;
   }

@@ -486,6 +486,16 @@ struct world_indexes_t {
   bool operator==(const world_indexes_t &) const { return true; }
 };
 
+// The attributes of each calculated kind, in attribute order: what a set
+// recomputes, so that a set need not walk every attribute. A cache, rebuilt
+// when the attribute list it was made from is no longer the world's.
+struct world_formulas_t {
+  const world_attr_t *of = nullptr;
+  size_t count = 0;
+  std::vector<int32_t> calc, globalcalc;
+  bool operator==(const world_formulas_t &) const { return true; }
+};
+
 struct world_t {
   world_hdr_t header{};
   uint64_t datasize = 0;  // bytes from position 64 up to the first map asset
@@ -555,6 +565,7 @@ struct world_t {
   int32_t numprimary = 0, numslots = 0, numglobal = 0;
   std::vector<int32_t> global;
   std::vector<world_attr_t> attr;
+  world_formulas_t formulas;  // script machine only
 
   world_action_t action[9];
 

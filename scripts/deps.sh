@@ -13,4 +13,5 @@ $SUDO apt-get install -y --no-install-recommends \
   unifont fonts-dejavu-core \
   xvfb xauth x11-utils \
   openssl curl python3 \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev \
+  lua5.4

@@ -55,6 +55,41 @@ TEST_F(ScriptAttr, GlobalSetRunsGlobalFormulasWithTheEntityAsOpponent) {
   EXPECT_EQ(script_depth, 0);
 }
 
+// A set recomputes the formulas of the world it runs in: those an extension
+// appends after a set, and after a new load those of the new game only, even
+// with as many attributes as before.
+TEST_F(ScriptAttr, FormulasFollowTheWorldsAttributeList) {
+  entity_t e = entity();
+  script_set_attr(&e, attr("str"), 2);
+  EXPECT_EQ(value(e, "pow"), 4);
+  gf::builder ext;
+  ext.attrs(0, 0, {}, {sa::attr(ext, 2, "more", "PUSHA str\nPUSH8 5\nADD")});
+  ASSERT_EQ(load_ext(ext, "ext.orv"), 1);
+  world_setup("en");
+  e = entity();
+  script_set_attr(&e, attr("str"), 3);
+  EXPECT_EQ(value(e, "pow"), 6);
+  EXPECT_EQ(e.values[(size_t)world.attr.back().slot], 8);
+
+  const int before = world.numattr;
+  world_free();
+  out();  // the base's failing formula and global reports
+  gf::builder h;
+  std::vector<gf::attr> list;
+  for (int i = 0; i < before - 2; i++) list.push_back(sa::attr(h, 0, "p" + std::to_string(i)));
+  list.push_back(sa::attr(h, 0, "str"));
+  list.push_back(sa::attr(h, 2, "thrice", "PUSHA str\nPUSH8 3\nMUL"));
+  h.attrs(0, 0, {}, list);
+  ASSERT_EQ(load_main(h), 1);
+  world_setup("en");
+  ASSERT_EQ(world.numattr, before);
+  e = entity();
+  script_set_attr(&e, attr("str"), 4);
+  EXPECT_EQ(value(e, "thrice"), 12);
+  for (int i = 0; i < before - 2; i++) EXPECT_EQ(e.values[(size_t)i], 0) << i;
+  EXPECT_EQ(reports(), "");
+}
+
 TEST_F(ScriptAttr, RefusedSetsAndGets) {
   entity_t e = entity();
   struct Case {
