@@ -9,6 +9,7 @@
 // is its count. Names are pointers into a file's string table (world_str).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -141,6 +142,15 @@ struct world_sprref_t {
   int32_t idx = 0;
   bool operator==(const world_sprref_t &) const = default;
 };
+
+constexpr int WORLD_THEME_ELEMENTS = 69;
+constexpr int WORLD_THEME_INPUT = 41;  // first of the three input frame elements
+template <size_t N>
+constexpr std::array<world_sprref_t, N> world_nosprs() {
+  std::array<world_sprref_t, N> a{};
+  for (world_sprref_t &s : a) s.idx = WORLD_NOSPR;
+  return a;
+}
 
 struct world_fontref_t {
   uint8_t style = 0;
@@ -535,7 +545,10 @@ struct world_t {
   world_fontref_t uifont[12];
   int16_t fontoff[7] = {};
   int32_t uisound[3] = {};
-  world_sprref_t theme[69];
+  // Theme elements; one no UI section sets is none, so a theme without
+  // pieces draws nothing rather than whatever sprite 0 of category 0 is.
+  // Elements 41-43 are the text input frame (left, middle, right).
+  std::array<world_sprref_t, WORLD_THEME_ELEMENTS> theme = world_nosprs<WORLD_THEME_ELEMENTS>();
   int32_t intro = 0;
   int32_t charworld = 0;
   uint8_t titleflags = 0;
@@ -544,7 +557,7 @@ struct world_t {
   world_sprref_t titlebg, titlelogo;
   world_layer_t layer[16];
   world_sprref_t button[5][3];
-  world_sprref_t hudspr[11];
+  std::array<world_sprref_t, 11> hudspr = world_nosprs<11>();  // none until a HUD section sets them
   uint8_t hudbyte[12] = {};
   uint16_t hudval[64] = {};
   std::vector<world_hudent_t> hud;

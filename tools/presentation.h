@@ -23,7 +23,7 @@ struct theme {  // kind 16
   std::vector<uint32_t> colours;
   std::vector<themefont> fonts;
   std::vector<uint32_t> sounds;  // select, click, error
-  std::vector<sprref> sprites;   // theme elements 0, 1, ...
+  std::vector<sprref> sprites;   // theme elements 0, 1, ... (41-43: the text input frame)
 };
 bytes theme_body(const theme &t);
 

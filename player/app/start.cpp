@@ -13,6 +13,7 @@
 #include "player/data/embedded.h"
 #include "qgf.h"
 #include "screen.h"
+#include "theme.h"
 #include "world.h"
 
 namespace {
@@ -86,6 +87,7 @@ void main_quit() {
   if (main_verbose >= 1) printf("orvp: quitting...\r\n");
   screen_set(SCREEN_ERROR);
   cron_stop();
+  ui_freefonts();
   world_free();
   files_free();
   map_free_grid(view_grid());

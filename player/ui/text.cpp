@@ -73,8 +73,7 @@ std::optional<std::string> ui_wrap(const char *tmpl, int width, int slot, int *l
   std::string text = state_expand(tmpl, name, values);
   qgf_t *font = ui_font(slot);
   if (!font) return std::nullopt;
-  int size = slot >= 0 && slot < 12 ? world.uifont[slot].size : 16;
-  qgf_buf_t b{nullptr, width, size, 0, 0, 0, 0, 0};
+  qgf_buf_t b{nullptr, width, font->size, 0, 0, 0, 0, 0};
   std::string out;
   out.reserve(text.size() * 2 + 1);
   int count = 1;
