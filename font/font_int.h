@@ -61,6 +61,31 @@ inline bool qgf_ref_is_colour(const uint8_t *rec, int i) {
   return r[0] == 0xFF && r[1] == 0xFF;
 }
 
+// What the filter keeps of a cached glyph so that drawing it again in an
+// opaque foreground needs neither the canvas nor a division per sample:
+// one code per box pixel, 0 when nothing is written, 1 when the pixel is
+// all foreground, k > 1 for mix k - 2. A mix holds the sample weights of
+// the pixel's clear part and of its ink, each times the reciprocal r of the
+// pixel's total weight t, and the alpha its coverage gives. With
+// r = 2^QGF_RECIP_SHIFT / t + 1 and t below 2^23, (n x r) >> QGF_RECIP_SHIFT
+// is exactly n / t for every n up to 255 t, so a channel is
+// (bg x clear_r + fg x ink_r) >> QGF_RECIP_SHIFT.
+struct qgf_mix_t {
+  uint64_t clear_r, ink_r;
+  uint8_t alpha;
+};
+constexpr int QGF_RECIP_SHIFT = 54;
+struct qgf_cover_t {
+  int32_t W, s;  // the box it was made for
+  bool usable;   // false: the glyph has colours, or is too large; filter it
+  int32_t nmix;
+  qgf_mix_t *mix;
+  uint8_t *code;  // W x s
+};
+constexpr int QGF_MAXMIX = 254;
+constexpr int32_t QGF_COVER_BOX = 65536;       // largest box kept, in pixels
+constexpr size_t QGF_COVER_BUDGET = 4u << 20;  // coverage bytes one context keeps
+
 // Closes the current contour back to its move point, outside the filters of
 // qgf_addpoint.
 void qgf_contour_close(qgf_t *ctx);

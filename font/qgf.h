@@ -53,6 +53,9 @@ constexpr size_t QGF_SCRATCH = 62720;           // canvas bytes; p x h must stay
 constexpr uint32_t QGF_INFLATE_CAP = 64u << 20; // largest declared inflated size
 constexpr int QGF_MAXDEPTH = 8;                 // collections nested inside collections
 
+// What the filter keeps of a cached canvas. Opaque to callers.
+struct qgf_cover_t;
+
 // A glyph canvas: one byte per pixel, 0xFF transparent, 0xFE foreground,
 // other values colour-map indices. pixels points at pitch x height bytes.
 struct qgf_glyph_t {
@@ -63,6 +66,7 @@ struct qgf_glyph_t {
   uint8_t adv_y;
   uint8_t baseline;
   uint8_t *pixels;
+  qgf_cover_t *cover;  // none until a cached canvas is first drawn
 };
 
 // A loaded font: its bytes (read in place, never copied) and the look-up
@@ -95,6 +99,7 @@ struct qgf_t {
   int32_t style;
   int32_t size;  // selected pixel size, 0 before the first selection
   int32_t line_height;
+  size_t cover_bytes;  // kept beside the cached canvases, at most a budget
 };
 
 // A render destination. Colours carry red in bits 0-7 and alpha in 24-31;
@@ -138,6 +143,9 @@ int qgf_bbox(qgf_t *ctx, const char *text, int *width, int *height, int *left, i
 
 // Empties the glyph cache and forgets the current glyph.
 void qgf_flush(qgf_t *ctx);
+// Bytes the glyph cache holds: its tables, canvases and what the filter
+// keeps of them (allocator overhead aside).
+size_t qgf_cache_bytes(const qgf_t *ctx);
 // Contour point and curve flattening of the rasteriser (coordinates in 1/16
 // canvas pixels; w16, h16 the canvas size in the same units).
 void qgf_addpoint(qgf_t *ctx, int w16, int h16, int x, int y);

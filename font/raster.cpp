@@ -266,6 +266,7 @@ int qgf_raster(qgf_t *ctx, uint32_t c, int s) {
   }
   int shift = italic && rec[4] && H > B ? (H - B) * h / 4 / H : 0;
   auto byte = [](int v) { return (uint8_t)(v > 255 ? 255 : v); };
+  g->cover = nullptr;
   g->pitch = (uint16_t)p;
   g->height = (uint8_t)h;
   g->left = byte((rec[0] & 0x3F) + shift);

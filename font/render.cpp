@@ -2,6 +2,8 @@
 // among the context's fonts, its canvas box-filtered to the selected size
 // into 32-bit pixels, then underline, strike-through, pen and kerning.
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "font_int.h"
 
@@ -70,8 +72,9 @@ int ch(uint32_t c, int i) { return c >> (8 * i) & 0xFF; }
 
 // Colour of a canvas value: the foreground, or the colour map's entry when
 // the font has one that reaches it.
+bool is_fg(const qgf_font_t *f, uint8_t v);
 uint32_t colour_of(const qgf_font_t *f, uint8_t v, uint32_t fg) {
-  if (v == 0xFE || !f->cmap || f->cmap + 4 * (uint32_t)v + 4 > f->end) return fg;
+  if (is_fg(f, v)) return fg;
   const uint8_t *p = f->data + f->cmap + 4 * v;
   return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
 }
@@ -109,6 +112,156 @@ dest_t dest_of(qgf_buf_t *buf) {
   return {buf, w, buf->height, stride, buf->width < 0};
 }
 
+// Every canvas sample of the area [sx0, sx1) x [sy0, sy1) (1/256 canvas
+// pixels) with its weight, skipping samples past the canvas.
+template <typename F>
+void samples(const qgf_glyph_t *g, int sx0, int sx1, int sy0, int sy1, F visit) {
+  int p = g->pitch, h = g->height;
+  axis(sy0, sy1, [&](int row, int wr) {
+    if (row >= h) return;
+    const uint8_t *src = g->pixels + (size_t)row * p;
+    axis(sx0, sx1, [&](int col, int wc) {
+      if (col < p) visit(src[col], wc == 256 ? wr : (wc * wr) >> 8);
+    });
+  });
+}
+
+// Source area of box column x or row y along an axis of n canvas pixels
+// drawn as m box pixels, in 1/256 canvas pixels.
+int area_at(int x, int n, int m) { return (int)(((int64_t)x << 8) * n / m); }
+
+// A canvas value drawn in the foreground whatever the colour map holds.
+bool is_fg(const qgf_font_t *f, uint8_t v) {
+  return v == 0xFE || !f->cmap || f->cmap + 4 * (uint32_t)v + 4 > f->end;
+}
+
+// The coverage the filter gives over a box of W x s for every foreground of
+// full alpha; a glyph with colours, or too large, gets an unusable one.
+qgf_cover_t *make_cover(const qgf_font_t *f, const qgf_glyph_t *g, int W, int s, bool noaa, size_t *bytes) {
+  int p = g->pitch, h = g->height;
+  std::vector<uint8_t> code;
+  qgf_mix_t mix[QGF_MAXMIX];
+  int nmix = 0;
+  bool usable = (int64_t)W * s <= QGF_COVER_BOX;
+  if (usable) code.resize((size_t)W * s);
+  for (int y = 0; usable && y < s; y++) {
+    int sy0 = area_at(y, h, s), sy1 = area_at(y + 1, h, s);
+    for (int x = 0; usable && x < W; x++) {
+      uint32_t total = 0, ink = 0, clear = 0;
+      samples(g, area_at(x, p, W), area_at(x + 1, p, W), sy0, sy1, [&](uint8_t v, int w) {
+        total += w;
+        if (v == 0xFF)
+          clear++;
+        else if (is_fg(f, v))
+          ink += w;
+        else
+          usable = false;
+      });
+      if (total > (1u << 23)) usable = false;  // sums must stay within 32 bits
+      if (!usable || !total) continue;
+      // Each clear sample counts 255 whatever its weight, as in the filter.
+      uint64_t cov = (255ull * clear + 255ull * ink) / total;
+      if (noaa) cov = cov >= 128 ? 255 : 0;
+      if (cov <= 15) continue;
+      uint8_t alpha = cov > 255 ? 255 : (uint8_t)cov;
+      uint8_t &k = code[(size_t)y * W + x];
+      if (ink == total) {
+        k = 1;
+        continue;
+      }
+      uint64_t r = (1ull << QGF_RECIP_SHIFT) / total + 1;
+      qgf_mix_t m{(total - ink) * r, ink * r, alpha};
+      int i = 0;
+      while (i < nmix && (mix[i].clear_r != m.clear_r || mix[i].ink_r != m.ink_r || mix[i].alpha != alpha)) i++;
+      if (i == nmix) {
+        if (nmix == QGF_MAXMIX) {
+          usable = false;
+          continue;
+        }
+        mix[nmix++] = m;
+      }
+      k = (uint8_t)(i + 2);
+    }
+  }
+  if (!usable) nmix = 0, code.clear();
+  size_t n = sizeof(qgf_cover_t) + nmix * sizeof(qgf_mix_t) + code.size();
+  auto *cv = static_cast<qgf_cover_t *>(malloc(n));
+  if (!cv) return nullptr;
+  cv->W = W;
+  cv->s = s;
+  cv->usable = usable;
+  cv->nmix = nmix;
+  cv->mix = reinterpret_cast<qgf_mix_t *>(cv + 1);
+  cv->code = reinterpret_cast<uint8_t *>(cv->mix + nmix);
+  memcpy(cv->mix, mix, nmix * sizeof(qgf_mix_t));
+  if (!code.empty()) memcpy(cv->code, code.data(), code.size());
+  *bytes = n;
+  return cv;
+}
+
+// The usable coverage of the current glyph for box W x s, made on first
+// use; none for the scratch canvas or past the context's budget.
+const qgf_cover_t *cover_of(qgf_t *ctx, int W, int s) {
+  qgf_glyph_t *g = ctx->cur_glyph;
+  if (g == &ctx->scratch) return nullptr;
+  if (!g->cover && ctx->cover_bytes < QGF_COVER_BUDGET) {
+    size_t n = 0;
+    g->cover = make_cover(ctx->cur_font, g, W, s, ctx->style & QGF_NOAA, &n);
+    ctx->cover_bytes += n;
+  }
+  // Canvases are keyed by code point alone: a key that two fonts of other
+  // heights share (their ligatures are all U+F000 + i) can come with
+  // another box, which the filter draws.
+  const qgf_cover_t *cv = g->cover;
+  return cv && cv->usable && cv->W == W && cv->s == s ? cv : nullptr;
+}
+
+// Box columns [xa, xb) that lie inside the destination.
+bool columns(const dest_t &d, const box_t &b, int &xa, int &xb) {
+  xa = b.bx < 0 ? -b.bx : 0;
+  xb = d.w - b.bx < b.W ? d.w - b.bx : b.W;
+  return xa < xb;
+}
+
+void widen_gap(int x, int &gap0, int &gap1) {
+  if (x < gap0) gap0 = x;
+  if (x > gap1) gap1 = x;
+}
+
+// Writes the box from its kept coverage in an opaque foreground: what the
+// filter writes, without reading the canvas. Red and blue are exchanged in
+// the colours instead of in every pixel.
+void blend(qgf_t *ctx, const dest_t &d, const box_t &b, const qgf_cover_t *cv, int urow, int t, int &gap0, int &gap1) {
+  const qgf_buf_t *buf = d.buf;
+  bool keep = ctx->style & QGF_KEEPALPHA;
+  uint32_t fg = d.swap ? swap_rb(buf->fg_color) : buf->fg_color;
+  uint32_t bgc = d.swap ? swap_rb(buf->bg_color) : buf->bg_color;
+  int xa, xb;
+  if (!columns(d, b, xa, xb)) return;
+  for (int y = 0; y < b.s && b.by + y < d.h; y++) {
+    if (b.by + y < 0) continue;
+    const uint8_t *code = cv->code + (size_t)y * b.W;
+    uint32_t *row = d.at(0, b.by + y) + b.bx;
+    bool under = y >= urow && y < urow + t;
+    for (int x = xa; x < xb; x++) {
+      int k = code[x];
+      if (!k) continue;
+      uint32_t px = row[x], out;
+      if (k == 1) {
+        out = keep ? (fg & 0xFFFFFF) | (bgc ? 0xFF000000u : px & 0xFF000000u) : fg;
+      } else {
+        const qgf_mix_t &m = cv->mix[k - 2];
+        uint32_t bg = bgc ? bgc : px;
+        out = (uint32_t)(keep ? (bgc ? 255 : ch(px, 3)) : m.alpha) << 24;
+        for (int i = 0; i < 3; i++)
+          out |= (uint32_t)((ch(bg, i) * m.clear_r + ch(fg, i) * m.ink_r) >> QGF_RECIP_SHIFT) << (8 * i);
+      }
+      row[x] = out;
+      if (under) widen_gap(x, gap0, gap1);
+    }
+  }
+}
+
 // Writes the box; returns the underline gap (first and last box columns
 // written in the underline rows). A pixel whose area holds only transparent
 // canvas pixels is decided from their count before anything is read.
@@ -119,31 +272,22 @@ void filter(qgf_t *ctx, const dest_t &d, const box_t &b, int urow, int t, int &g
   int p = g->pitch, h = g->height;
   bool noaa = ctx->style & QGF_NOAA, keep = ctx->style & QGF_KEEPALPHA;
   if (!p || !h) return;
-  int xa = b.bx < 0 ? -b.bx : 0, xb = d.w - b.bx < b.W ? d.w - b.bx : b.W;
-  if (xa >= xb) return;
+  int xa, xb;
+  if (!columns(d, b, xa, xb)) return;
   // Column areas in 1/256 canvas pixels, computed once for every row.
   constexpr int KEPT = 1024;
   int cols[KEPT + 1];
   bool kept_cols = xb - xa <= KEPT;
-  auto col_at = [&](int x) { return (int)(((int64_t)x << 8) * p / b.W); };
   if (kept_cols)
-    for (int x = xa; x <= xb; x++) cols[x - xa] = col_at(x);
+    for (int x = xa; x <= xb; x++) cols[x - xa] = area_at(x, p, b.W);
   for (int y = 0; y < b.s && b.by + y < d.h; y++) {
     if (b.by + y < 0) continue;
-    int sy0 = (int)(((int64_t)y << 8) * h / b.s), sy1 = (int)(((int64_t)(y + 1) << 8) * h / b.s);
+    int sy0 = area_at(y, h, b.s), sy1 = area_at(y + 1, h, b.s);
     for (int x = xa; x < xb; x++) {
-      int sx0 = kept_cols ? cols[x - xa] : col_at(x), sx1 = kept_cols ? cols[x - xa + 1] : col_at(x + 1);
+      int sx0 = kept_cols ? cols[x - xa] : area_at(x, p, b.W), sx1 = kept_cols ? cols[x - xa + 1] : area_at(x + 1, p, b.W);
       int64_t total = 0, clear = 0;
       bool ink = false;
-      auto each = [&](auto visit) {
-        axis(sy0, sy1, [&](int row, int wr) {
-          if (row >= h) return;
-          const uint8_t *src = g->pixels + (size_t)row * p;
-          axis(sx0, sx1, [&](int col, int wc) {
-            if (col < p) visit(src[col], wc == 256 ? wr : (wc * wr) >> 8);
-          });
-        });
-      };
+      auto each = [&](auto visit) { samples(g, sx0, sx1, sy0, sy1, visit); };
       each([&](uint8_t v, int w) {
         total += w;
         if (v == 0xFF)
@@ -183,10 +327,7 @@ void filter(qgf_t *ctx, const dest_t &d, const box_t &b, int urow, int t, int &g
       }
       out |= (uint32_t)(keep ? kept : c > 255 ? 255 : c) << 24;
       d.set(b.bx + x, b.by + y, out);
-      if (y >= urow && y < urow + t) {
-        if (x < gap0) gap0 = x;
-        if (x > gap1) gap1 = x;
-      }
+      if (y >= urow && y < urow + t) widen_gap(x, gap0, gap1);
     }
   }
 }
@@ -307,7 +448,11 @@ int qgf_render(qgf_t *ctx, qgf_buf_t *buf, const char *text) {
     dest_t d = dest_of(buf);
     int t = (s + 64) >> 6, urow = (f->underline * s + H - 1) / H, wide = W > A ? W : A;
     int gap0 = wide, gap1 = 0;
-    filter(ctx, d, b, urow, t, gap0, gap1);
+    const qgf_cover_t *cv = buf->fg_color >> 24 == 255 ? cover_of(ctx, W, s) : nullptr;
+    if (cv)
+      blend(ctx, d, b, cv, urow, t, gap0, gap1);
+    else
+      filter(ctx, d, b, urow, t, gap0, gap1);
     if (ctx->style & QGF_UNDERLINE) {
       gap0 -= t + 1;
       gap1 += t + 2;
