@@ -10,7 +10,7 @@ $SUDO apt-get install -y --no-install-recommends \
   zlib1g-dev libstb-dev libmbedtls-dev \
   libsdl2-dev libsdl2-mixer-dev libogg-dev libvorbis-dev libtheora-dev \
   googletest libgtest-dev \
-  unifont fonts-dejavu-core \
+  unifont fonts-dejavu-core fonts-droid-fallback \
   xvfb xauth x11-utils \
   openssl curl python3 \
   clang libclang-rt-14-dev \
