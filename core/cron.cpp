@@ -144,7 +144,8 @@ void cron_thread(cron_job_t *j) {
       // goes on at once.
       now = ticks_now();
       if (f.wake && ticks_before(now, f.wake)) nap(j, f.wake - now);
-      else if (f.wait) nap(j, WAIT_STEP_MS);
+      // The main thread ends the wait, outside this thread's lock.
+      else if (std::atomic_ref<int>(f.wait).load()) nap(j, WAIT_STEP_MS);
       if (!j->stop) r = script_exec(&f);
     }
     if (j->stop || !script_ordinary(r) || !j->interval) break;

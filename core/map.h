@@ -93,8 +93,17 @@ void map_from_screen(int x, int y, int *col, int *row);
 
 // --- Neighbourhood -------------------------------------------------------
 
+struct SDL_Texture;
+
+// The maps and, for the player's views, the camera and the centre map's
+// parallax pictures (made and destroyed by the view, never by map_*).
 struct map_grid_t {
   map_t *slot[9] = {};  // owned
+  int32_t cam_x = 0, cam_y = 0;        // pixels on the centre map
+  int32_t target_x = 0, target_y = 0;  // the point the camera follows
+  int32_t bg_count = 0;
+  std::vector<SDL_Texture *> bg_tex;  // one per parallax layer, none where it failed
+  std::vector<int32_t> bg_size;       // width, height per layer
 };
 
 // Where an entity stands: map index and pixel position on that map.

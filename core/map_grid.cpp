@@ -113,15 +113,16 @@ void map_shift(map_grid_t *grid, int sx, int sy) {
   sx = sign(sx);
   sy = sign(sy);
   if (!grid || (!sx && !sy)) return;
-  map_grid_t moved;
+  // Only the maps move: the camera and pictures belong to the view.
+  map_t *moved[9] = {};
   for (int slot = 0; slot < 9; slot++) {
     int c = slot % 3 - sx, r = slot / 3 - sy;
     if (c >= 0 && c < 3 && r >= 0 && r < 3)
-      moved.slot[c + 3 * r] = grid->slot[slot];
+      moved[c + 3 * r] = grid->slot[slot];
     else
       map_free(grid->slot[slot]);
   }
-  *grid = moved;
+  std::copy(moved, moved + 9, grid->slot);
   if (!grid->slot[4]) return;
   int32_t nbr[4];
   std::copy(grid->slot[4]->nbr, grid->slot[4]->nbr + 4, nbr);

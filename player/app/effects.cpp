@@ -2,31 +2,48 @@
 // the player that do not exist yet: each shows nothing and answers what a
 // player without that part would. The issue that builds a part replaces its
 // entries here with the real ones.
+#include "effectq.h"
+#include "parts.h"
 #include "platform.h"
 
 // Sound and music.
 void media_playmus(world_asset_t *, world_asset_t *) {}
 void media_playspc(int, int, int) {}
 void media_playsnd(int, int, int) {}
-// HUD windows.
-void hud_alert(int) {}
-void hud_trade(int) {}
-void hud_craft(int) {}
-// Cutscenes: without a cutscene player nothing plays and no map shows.
-void cutscene_play(int, int *) {}
+// HUD windows. Queued from timer threads like the finished ones will be.
+void hud_alert(int a) { effectq_defer({.kind = EFFECT_ALERT, .a = a}); }
+void hud_trade(int n) { effectq_defer({.kind = EFFECT_TRADE, .a = n}); }
+void hud_craft(int c) { effectq_defer({.kind = EFFECT_CRAFT, .a = c}); }
+void hud_init() {}
+void hud_free() {}
+void hud_maptitle(const char *) {}
+int hud_event() { return -1; }
+void hud_render() {}
+void hud_drawalert() {}
+// Media of the game view.
+void media_moviehook() {}
+void media_moviestop() {}
+void media_fadeall(int) {}
+void media_micstart() {}
+void media_micstop() {}
+// Cutscenes: without a cutscene player nothing plays and no map shows. A
+// call queued from a timer thread has set its wait; no cutscene will end it,
+// so the main thread releases it.
+void cutscene_play(int c, int *wait) {
+  if (effectq_defer({.kind = EFFECT_CUTSCENE, .a = c, .wait = wait})) return;
+  if (wait) std::atomic_ref<int>(*wait).store(0);
+}
+bool cutscene_pending() { return false; }
+void cutscene_enter() {}
 int cutscene_scene(int, int, int, int) { return 0; }
 int cutscene_addactor(int, int, int, int) { return -1; }
 bool cutscene_playing() { return false; }
 map_grid_t *cutscene_grid() { return nullptr; }
-// Choosers, dialogs and the game view.
-void chooser_start(int, int *, int32_t *) {}
-void view_dlgstart(int, int *, int32_t *) {}
-void view_teleport(int, int, int) {}
-map_grid_t *view_grid() { return nullptr; }
-uint32_t view_dlgtime = 0;
-int view_npc_count() { return 0; }
-entity_t *view_npc(int) { return nullptr; }
-void ui_forget_wait(int *) {}
+// The script chooser.
+void chooser_start(int c, int *wait, int32_t *regs) {
+  if (effectq_defer({.kind = EFFECT_CHOOSER, .a = c, .wait = wait, .regs = regs})) return;
+  if (wait) std::atomic_ref<int>(*wait).store(0);
+}
 // The online session: without one nothing is sent.
 void client_set_quest(entity_t *, int, int) {}
 int client_send(int, const void *, int) { return -1; }

@@ -1,6 +1,7 @@
 // One frame: events to the current screen, its drawing, and the present.
 #include <cstdlib>
 
+#include "effectq.h"
 #include "main.h"
 #include "screen.h"
 #include "world.h"
@@ -75,6 +76,8 @@ void capture_preview() {
 
 void main_frame() {
   main_clock();
+  // What timer scripts asked of the screen since the last frame.
+  effectq_drain();
   main_event.type = 0;
   main_running = 1;
   main_reapurl();

@@ -1,0 +1,183 @@
+// The map renderer: the centre map's parallax pictures behind and in front
+// of the tile layers of the nine maps of a grid, square or isometric, around
+// the grid's camera. Only the tiles that can reach the window are looked at,
+// in the order a full pass would draw them, so a frame costs what the window
+// shows, not what the maps hold.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "main.h"
+#include "sprite.h"
+#include "view.h"
+#include "world.h"
+
+view_stats_t view_stats;
+bool view_cull = true;
+
+namespace {
+
+// How far a category-1 sprite, drawn bottom-centred on a point, reaches from
+// it: left, right, up and down, over every frame of every sprite.
+struct reach_t {
+  int64_t left = 0, right = 0, up = 0, down = 0;
+};
+
+const world_sprite_t *reach_table = nullptr;
+size_t reach_count = 0;
+reach_t reach_cached;
+
+reach_t tile_reach() {
+  const std::vector<world_sprite_t> &t = world.spr[1];
+  if (t.data() == reach_table && t.size() == reach_count) return reach_cached;
+  reach_t r;
+  for (const world_sprite_t &s : t)
+    for (const world_frame_t &f : s.frame) {
+      // A quarter turn about the frame's centre can reach half the larger
+      // side further out.
+      int64_t turn = std::max(f.w, f.h) / 2 + 1;
+      int64_t x = (int64_t)f.dx - s.w / 2, y = (int64_t)f.dy - s.h;
+      r.left = std::max(r.left, turn - x);
+      r.right = std::max(r.right, x + f.w + turn);
+      r.up = std::max(r.up, turn - y);
+      r.down = std::max(r.down, y + f.h + turn);
+    }
+  reach_table = t.data();
+  reach_count = t.size();
+  reach_cached = r;
+  return r;
+}
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// The indices i, clamped to 0..n-1, for which base + i x step may fall
+// between lo and hi; first > last when none.
+struct range_t {
+  int64_t first, last;
+};
+range_t steps(int64_t base, int64_t step, int64_t lo, int64_t hi, int64_t n) {
+  if (!view_cull) return {0, n - 1};
+  if (step <= 0) return base >= lo && base <= hi ? range_t{0, n - 1} : range_t{0, -1};
+  int64_t first = floor_div(lo - base, step), last = floor_div(hi - base, step) + 1;
+  return {std::max<int64_t>(first, 0), std::min(last, n - 1)};
+}
+
+struct pass_t {
+  map_grid_t *grid;
+  int64_t s, lg;
+  bool has[9];  // slot holds a map with tile data
+  int alpha;
+};
+
+void tile_at(const pass_t &p, int layer, int64_t c, int64_t r, int64_t x, int64_t y) {
+  int slot = (int)((c >> p.lg) + 3 * (r >> p.lg));
+  if (!p.has[slot]) return;
+  view_stats.visited++;
+  view_tile(p.grid, layer, slot, (int)(layer * p.s * p.s), (int)(c & (p.s - 1)), (int)(r & (p.s - 1)), (int)x, (int)y,
+            p.alpha);
+}
+
+}  // namespace
+
+void view_render(map_grid_t *grid, double, int alpha) {
+  view_stats = {};
+  if (!grid || !grid->slot[4]) return;
+  int64_t s = world.mapsize, tw = world.tilew, th = world.tileh;
+  if (s <= 0 || (s & (s - 1))) return;
+  grid->cam_x = grid->target_x;
+  grid->cam_y = grid->target_y;
+  int64_t W = main_win_w, H = main_win_h;
+  int64_t ox = W / 2 - grid->cam_x, oy = H / 2 - grid->cam_y;
+  view_parallax(grid, 1, alpha);
+  pass_t p{grid, s, __builtin_ctzll((uint64_t)s), {}, alpha};
+  size_t cells = (size_t)(MAP_LAYERS * s * s);
+  for (int i = 0; i < 9; i++) p.has[i] = grid->slot[i] && grid->slot[i]->tiles.size() == cells;
+  reach_t reach = tile_reach();
+  int64_t n = 3 * s;
+  // A tile whose anchor lies outside these bounds cannot touch the window.
+  int64_t xlo = -reach.right, xhi = W + reach.left, ylo = -reach.down, yhi = H + reach.up;
+  for (int layer = 0; layer < MAP_LAYERS; layer++) {
+    if (layer == 5 || layer == 6) continue;
+    switch (world.mapkind) {
+      case MAP_KIND_ORTHO: {
+        range_t rows = steps(oy + (1 - s) * th, th, ylo, yhi, n);
+        range_t cols = steps(ox - s * tw, tw, xlo, xhi, n);
+        for (int64_t r = rows.first; r <= rows.last; r++)
+          for (int64_t c = cols.first; c <= cols.last; c++)
+            tile_at(p, layer, c, r, (c - s) * tw + ox, (r - s + 1) * th + oy);
+        break;
+      }
+      case MAP_KIND_ISO: {
+        // Diagonal d = c + r sets the height, e = c - r the column on screen.
+        int64_t hw = tw / 2, hh = th / 2;
+        range_t diag = steps(oy + th - 2 * s * hh, hh, ylo, yhi, 2 * n - 1);
+        range_t across = steps(ox + (s - (n - 1)) * hw, hw, xlo, xhi, 2 * n - 1);
+        int64_t e0 = across.first - (n - 1), e1 = across.last - (n - 1);
+        for (int64_t d = diag.first; d <= diag.last; d++) {
+          int64_t c0 = std::max({(int64_t)0, d - (n - 1), -floor_div(-(d + e0), 2)});
+          int64_t c1 = std::min({n - 1, d, floor_div(d + e1, 2)});
+          for (int64_t c = c0; c <= c1; c++) {
+            int64_t r = d - c;
+            tile_at(p, layer, c, r, (c - r) * hw + s * hw + ox, (c + r - 2 * s) * hh + th + oy);
+          }
+        }
+        break;
+      }
+    }
+  }
+  view_parallax(grid, 0, alpha);
+}
+
+void view_tile(map_grid_t *grid, int layer, int slot, int offset, int col, int row, int x, int y, int alpha) {
+  if (!grid || slot < 0 || slot > 8 || !grid->slot[slot]) return;
+  const map_t *m = grid->slot[slot];
+  size_t s = (size_t)world.mapsize, at = (size_t)col + (size_t)row * s;
+  if (col < 0 || row < 0 || (size_t)col >= s || (size_t)row >= s || (size_t)offset + at >= m->tiles.size()) return;
+  uint16_t v = m->tiles[(size_t)offset + at];
+  // The world's ground overrides show in the game, never in a cutscene's
+  // copy of the same map.
+  if (layer == 4 && grid != cutscene_grid() && m->index >= 0 && (size_t)m->index < world.ground.size()) {
+    const std::vector<uint16_t> &g = world.ground[(size_t)m->index];
+    if (g.size() == s * s) v = g[at];
+  }
+  const world_sprite_t *spr = spr_get(1, v, 0);
+  if (!spr) return;
+  int f = spr_animframe(spr->anim, (int)spr->frame.size(), -1);
+  spr_draw(x - spr->w / 2, y - spr->h, spr, f, 0, 0, 0, alpha);
+}
+
+void view_parallax(map_grid_t *grid, int pass, int alpha) {
+  if (!grid || grid->bg_count <= 0 || !grid->slot[4]) return;
+  std::vector<map_parallax_t> &layers = grid->slot[4]->parallax;
+  size_t n = std::min({(size_t)grid->bg_count, layers.size(), grid->bg_tex.size(), grid->bg_size.size() / 2});
+  uint32_t now = ticks_now();
+  int64_t W = main_win_w, H = main_win_h;
+  for (size_t i = 0; i < n; i++) {
+    map_parallax_t &p = layers[i];
+    SDL_Texture *tex = grid->bg_tex[i];
+    int64_t w = grid->bg_size[2 * i], h = grid->bg_size[2 * i + 1];
+    if (!tex || p.pass != pass || w <= 0 || h <= 0) continue;
+    if (ticks_before(p.last + (uint32_t)((int64_t)p.period * 10), now)) {
+      p.last = now;
+      int64_t x = (int64_t)p.offx + p.speedx, y = (int64_t)p.offy + p.speedy;
+      if (w + x < 0 && p.speedx < 0) x += 2 * w;
+      if (x > W && p.speedx > 0) x -= 2 * w;
+      if (h + y < 0 && p.speedy < 0) y += 2 * h;
+      if (y > H && p.speedy > 0) y -= 2 * h;
+      // A layer faster than twice its picture drifts past the wrap; folding
+      // by whole pictures keeps the same tiling without overflowing.
+      p.offx = (int32_t)(x > INT32_MAX / 2 || x < -INT32_MAX / 2 ? x % (2 * w) : x);
+      p.offy = (int32_t)(y > INT32_MAX / 2 || y < -INT32_MAX / 2 ? y % (2 * h) : y);
+    }
+    SDL_SetTextureAlphaMod(tex, (uint8_t)alpha);
+    // C++'s remainder takes the dividend's sign, as the tiling wants.
+    int64_t y0 = ((int64_t)p.camy * grid->cam_y + p.offy) % h - h;
+    int64_t x0 = ((int64_t)p.camx * grid->cam_x + p.offx) % w - w;
+    for (int64_t y = y0; y < H; y += h)
+      for (int64_t x = x0; x < W; x += w) {
+        SDL_Rect dst{(int)x, (int)y, (int)w, (int)h};
+        SDL_RenderCopy(main_renderer, tex, nullptr, &dst);
+      }
+  }
+}

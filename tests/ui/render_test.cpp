@@ -1,0 +1,238 @@
+// The map renderer: square and isometric neighbourhoods read back against
+// goldens and asserted tile positions, the draw order, layers 5 and 6, the
+// ground overrides, parallax pictures, and culling proved by counting the
+// renderer's copies.
+#include <algorithm>
+
+#include "golden.h"
+#include "viewgame.h"
+
+namespace {
+
+// A tile's sprite box on the window: bottom-centred on its anchor.
+struct box_t {
+  int x, y, w, h;
+  int cx() const { return x + w / 2; }
+  int cy() const { return y + h / 2; }
+};
+
+box_t ortho_box(int64_t ox, int64_t oy, int c, int r) {
+  int s = world.mapsize, tw = world.tilew, th = world.tileh;
+  int x = (int)((c - s) * tw + ox), y = (int)((r - s + 1) * th + oy);
+  return {x - tw / 2, y - th, tw, th};
+}
+
+box_t iso_box(int64_t ox, int64_t oy, int c, int r) {
+  int s = world.mapsize, hw = world.tilew / 2, hh = world.tileh / 2;
+  int x = (int)((c - r) * hw + s * hw + ox), y = (int)((c + r - 2 * s) * hh + world.tileh + oy);
+  return {x - world.tilew / 2, y - world.tileh, world.tilew, world.tileh};
+}
+
+uint32_t at(const std::vector<uint32_t> &px, int x, int y) { return pixel(px, TEST_WIN_W, x, y); }
+
+int count_of(const std::vector<uint32_t> &px, uint32_t v) { return (int)std::count(px.begin(), px.end(), v); }
+
+struct Render : ViewTest {
+  // Camera on pixel (x, y) of the centre map.
+  void look_at(int x, int y) {
+    view_maps.target_x = x;
+    view_maps.target_y = y;
+  }
+  int64_t ox() const { return TEST_WIN_W / 2 - view_maps.target_x; }
+  int64_t oy() const { return TEST_WIN_H / 2 - view_maps.target_y; }
+};
+
+TEST_F(Render, SquareNeighbourhood) {
+  v.exp = 1;
+  load();
+  place(0, 0, 0);
+  ASSERT_EQ(slots(), (std::array<int, 9>{-1, -1, -1, -1, 0, 1, -1, -1, -1}));
+  look_at(32, 32);
+  std::vector<uint32_t> px = render();
+  EXPECT_EQ(view_maps.cam_x, 32);
+  EXPECT_EQ(view_maps.cam_y, 32);
+  // Map 0 in the centre slot, map 1 east of it: every tile in its colour at
+  // the place the formula gives, tile (0, 0) of each with its layer-4 dot.
+  for (int m = 0; m < 2; m++)
+    for (int r = 0; r < 2; r++)
+      for (int c = 0; c < 2; c++) {
+        box_t b = ortho_box(ox(), oy(), 2 + 2 * m + c, 2 + r);
+        EXPECT_EQ(at(px, b.cx(), b.cy()), colour(ground(m, c, r))) << m << " " << c << " " << r;
+        EXPECT_NE(at(px, b.x, b.y), colour(ground(m, c, r)));  // the rim
+        if (c == 0 && r == 0) {
+          EXPECT_EQ(at(px, b.cx(), b.y + b.h - 2), DOT_PX);
+        }
+      }
+  EXPECT_EQ(ortho_box(ox(), oy(), 2, 2).x, 112);
+  EXPECT_EQ(count_of(px, RED_PX), 0);  // layers 5 and 6 are full of red tiles
+  EXPECT_EQ(at(px, 100, 100), 0xFF000000u);  // west of the centre map: no map
+  EXPECT_TRUE(golden_match("view_square_2x2", TEST_WIN_W, TEST_WIN_H, px.data()));
+}
+
+TEST_F(Render, SquareTileStandsOnItsAnchorInALargeWindow) {
+  v.exp = 4;
+  v.cols = 1;
+  load();
+  place(0, 0, 0);
+  look_at(0, 0);
+  main_win_w = 800, main_win_h = 600;
+  copies_reset(true);
+  view_render(&view_maps, 0, 255);
+  main_win_w = TEST_WIN_W, main_win_h = TEST_WIN_H;
+  // Tile (0, 0) of the centre map stands bottom-centred on (400, 332).
+  SDL_Rect want{400 - 16, 332 - 32, 32, 32};
+  bool found = std::any_of(copies.dst.begin(), copies.dst.end(), [&](const SDL_Rect &d) {
+    return d.x == want.x && d.y == want.y && d.w == want.w && d.h == want.h;
+  });
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Render, IsometricNeighbourhoodInDiagonalOrder) {
+  v.kind = MAP_KIND_ISO;
+  v.exp = 1;
+  v.tw = 32, v.th = 16;
+  load();
+  place(0, 0, 0);
+  int cx, cy;
+  map_to_screen(1, 1, &cx, &cy);
+  look_at(cx, cy);
+  copies_reset(true);
+  std::vector<uint32_t> px = render();
+  // The camera's point, the top corner of tile (1, 1) as map_to_screen puts
+  // it, is the middle of the window: entities and tiles agree.
+  box_t t11 = iso_box(ox(), oy(), 3, 3);
+  EXPECT_EQ(t11.cx(), TEST_WIN_W / 2);
+  EXPECT_EQ(t11.y, TEST_WIN_H / 2);
+  for (int m = 0; m < 2; m++)
+    for (int r = 0; r < 2; r++)
+      for (int c = 0; c < 2; c++) {
+        box_t b = iso_box(ox(), oy(), 2 + 2 * m + c, 2 + r);
+        // Above the layer-4 dot of tile (0, 0).
+        EXPECT_EQ(at(px, b.cx(), b.y + 4), colour(ground(m, c, r))) << m << " " << c << " " << r;
+      }
+  EXPECT_EQ(count_of(px, RED_PX), 0);
+  // Layer 0 first: diagonal after diagonal, each from left to right.
+  std::vector<SDL_Rect> want;
+  for (int d = 0; d < 12; d++)
+    for (int c = 0; c < 6; c++) {
+      int r = d - c;
+      if (r < 2 || r > 3 || c < 2 || c > 5) continue;  // slots 4 and 5 hold maps
+      box_t b = iso_box(ox(), oy(), c, r);
+      want.push_back({b.x, b.y, b.w, b.h});
+    }
+  ASSERT_GE(copies.dst.size(), want.size());
+  for (size_t i = 0; i < want.size(); i++)
+    EXPECT_TRUE(copies.dst[i].x == want[i].x && copies.dst[i].y == want[i].y) << i;
+  EXPECT_TRUE(golden_match("view_iso_2x2", TEST_WIN_W, TEST_WIN_H, px.data()));
+}
+
+TEST_F(Render, GroundOverrideReplacesLayerFour) {
+  load();
+  place(0, 0, 0);
+  look_at(32, 32);
+  world.ground.assign((size_t)world.nummap, {});
+  world.ground[0].assign(4, MAP_EMPTY);
+  world.ground[0][3] = YELLOW;  // tile (1, 1)
+  std::vector<uint32_t> px = render();
+  box_t dot = ortho_box(ox(), oy(), 2, 2), yellow = ortho_box(ox(), oy(), 3, 3), east = ortho_box(ox(), oy(), 4, 2);
+  EXPECT_EQ(at(px, dot.cx(), dot.y + dot.h - 2), colour(ground(0, 0, 0)));  // the map's own dot is replaced
+  EXPECT_EQ(at(px, yellow.cx(), yellow.y + yellow.h - 2), YELLOW_PX);
+  EXPECT_EQ(at(px, east.cx(), east.y + east.h - 2), DOT_PX);  // map 1 has no override
+  // An override of the wrong size is not used.
+  world.ground[0].assign(3, YELLOW);
+  px = render();
+  EXPECT_EQ(at(px, dot.cx(), dot.y + dot.h - 2), DOT_PX);
+}
+
+TEST_F(Render, ParallaxStepsWithItsPeriodAndFollowsItsCameraFactor) {
+  v.parallax = true;
+  v.cols = 1;
+  load();
+  place(0, 0, 0);
+  // Only picture references load: the third layer names a tile sprite.
+  ASSERT_EQ(view_maps.bg_count, 3);
+  EXPECT_NE(view_maps.bg_tex[0], nullptr);
+  EXPECT_NE(view_maps.bg_tex[1], nullptr);
+  EXPECT_EQ(view_maps.bg_tex[2], nullptr);
+  EXPECT_EQ(view_maps.bg_size, (std::vector<int32_t>{40, 30, 16, 16, 0, 0}));
+  map_parallax_t &back = view_maps.slot[4]->parallax[0];
+  // Speed 2 every 50 ms: a step in each frame more than 50 ms after the last.
+  const std::pair<uint32_t, int> steps[] = {{0, 0}, {50, 0}, {51, 2}, {100, 2}, {102, 4}, {200, 6}};
+  for (auto [t, offx] : steps) {
+    ticks_set(t);
+    render();
+    EXPECT_EQ(back.offx, offx) << t;
+  }
+  // Behind the tiles with camera factor 0: the white corner pixel stays
+  // where the offset puts it, wherever the camera looks; outside the map
+  // it shows (tinted by the half-transparent grey picture in front).
+  int64_t x0 = back.offx % 40 - 40;
+  for (int cam : {0, 7, 33}) {
+    look_at(cam, 0);
+    std::vector<uint32_t> px = render();
+    for (int64_t x = x0; x < TEST_WIN_W; x += 40) {
+      if (x < 0) continue;
+      uint32_t p = at(px, (int)x, 0);
+      EXPECT_NE(p, 0xFF000000u);
+      EXPECT_GT(p & 0xFF, 0x70u) << "white under grey at " << x;
+    }
+    box_t t = ortho_box(ox(), oy(), 2, 2);
+    EXPECT_NE(at(px, t.cx(), t.cy()), colour(ground(0, 0, 0)));  // the tiles are tinted too
+  }
+  ticks_set(0);
+}
+
+TEST_F(Render, NothingWithoutACentreMap) {
+  v.parallax = true;
+  v.cols = 1;
+  load();
+  place(0, 0, 0);
+  ASSERT_EQ(view_maps.bg_count, 3);
+  map_free(view_maps.slot[4]);
+  view_maps.slot[4] = nullptr;
+  copies_reset();
+  std::vector<uint32_t> px = render();
+  EXPECT_EQ(copies.count, 0);
+  EXPECT_EQ(count_of(px, 0xFF000000u), TEST_WIN_W * TEST_WIN_H);
+}
+
+// Against a pass over the whole neighbourhood: the same picture from far
+// fewer tiles and copies, at the middle, the edges and the corners of a
+// large centre map, for both kinds.
+TEST_F(Render, CullingDrawsTheSamePictureFromTheVisibleTilesOnly) {
+  for (int kind : {MAP_KIND_ORTHO, MAP_KIND_ISO}) {
+    SCOPED_TRACE(kind);
+    view_exit();
+    spr_free();
+    world_free();
+    v = {.kind = kind, .exp = 5, .tw = 32, .th = kind == MAP_KIND_ISO ? 16 : 32, .cols = 3, .rows = 3};
+    load();
+    place(4, 0, 0);
+    ASSERT_EQ(slots(), (std::array<int, 9>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    const int s = world.mapsize;
+    for (auto [c, r] : {std::pair{s / 2, s / 2}, {0, 0}, {s - 1, 0}, {0, s - 1}, {s - 1, s - 1}, {3, s / 2}}) {
+      int x, y;
+      map_to_screen(c, r, &x, &y);
+      view_maps.target_x = x + 5;
+      view_maps.target_y = y - 3;
+      view_cull = false;
+      copies_reset();
+      std::vector<uint32_t> all = render();
+      int64_t all_visited = view_stats.visited;
+      int all_copies = copies.count;
+      view_cull = true;
+      copies_reset();
+      std::vector<uint32_t> some = render();
+      EXPECT_EQ(all_visited, 9 * 9 * (int64_t)s * s);
+      // The window holds about 11 x 9 square or 22 x 32 half-overlapping
+      // diamond tiles; the visited set is that with a tile's reach around
+      // it, in 9 layers.
+      EXPECT_LT(view_stats.visited, 9 * 600);
+      EXPECT_LE(copies.count, all_copies);
+      EXPECT_LT(copies.count, 2 * 20 * 32);
+      EXPECT_TRUE(some == all) << c << " " << r;
+    }
+  }
+}
+
+}  // namespace
