@@ -236,3 +236,9 @@ std::string files_safename(std::string_view name) {
   }
   return out;
 }
+
+std::string files_gameid_dir(const uint8_t id[16]) {
+  const char *text = reinterpret_cast<const char *>(id);
+  std::string dir = files_safename(std::string_view(text, strnlen(text, 16)));
+  return dir.empty() ? "%00" : dir;
+}

@@ -50,4 +50,8 @@ std::vector<std::string> files_remove_temporaries(const std::string &path);
 
 // The one encoder of game ids and user names into path components.
 std::string files_safename(std::string_view name);
+// The directory name of a game's saves: its 16-byte id as a text (up to a
+// NUL) through files_safename; "%00" for an empty id, so that it is always
+// one path component of its own.
+std::string files_gameid_dir(const uint8_t id[16]);
 

@@ -6,7 +6,6 @@
 #include "parts.h"
 #include "platform.h"
 
-// Sound and music.
 void media_playmus(world_asset_t *, world_asset_t *) {}
 void media_playspc(int, int, int) {}
 void media_playsnd(int, int, int) {}
@@ -39,11 +38,6 @@ int cutscene_scene(int, int, int, int) { return 0; }
 int cutscene_addactor(int, int, int, int) { return -1; }
 bool cutscene_playing() { return false; }
 map_grid_t *cutscene_grid() { return nullptr; }
-// The script chooser.
-void chooser_start(int c, int *wait, int32_t *regs) {
-  if (effectq_defer({.kind = EFFECT_CHOOSER, .a = c, .wait = wait, .regs = regs})) return;
-  if (wait) std::atomic_ref<int>(*wait).store(0);
-}
 // The online session: without one nothing is sent.
 void client_set_quest(entity_t *, int, int) {}
 int client_send(int, const void *, int) { return -1; }

@@ -53,8 +53,7 @@ bool handle_event() {
       break;
     case SDL_CONTROLLERDEVICEREMOVED: controller_close(); break;
   }
-  const screen_steps_t &s = screen_stepsof(screen_state);
-  return !s.event || s.event() || !s.ends;
+  return screen_event() != 0;
 }
 
 // The centre of a local game's view, shifted up by the game's view offset,
@@ -82,7 +81,7 @@ void main_frame() {
   main_running = 1;
   main_reapurl();
   if (main_cursor_timer > 0 && --main_cursor_timer == 0 && !have_cursor_sprite()) SDL_ShowCursor(SDL_DISABLE);
-  if (screen_stepsof(screen_state).frame) screen_stepsof(screen_state).frame();
+  screen_frame();
   while (SDL_PollEvent(&main_event)) {
     if (!handle_event()) {
       main_running = 0;
@@ -92,7 +91,7 @@ void main_frame() {
   if (!main_foreground) return;
   SDL_SetRenderDrawColor(main_renderer, 0, 0, 0, 0);
   SDL_RenderClear(main_renderer);
-  if (screen_stepsof(screen_state).render) screen_stepsof(screen_state).render();
+  screen_render();
   if (!main_running) return;
   if (main_capture) capture_preview();
   main_present();

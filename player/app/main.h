@@ -57,6 +57,9 @@ extern SDL_Texture *main_uitex;
 extern std::vector<uint32_t> main_uipixels;
 extern int main_uipixels_w, main_uipixels_h;
 
+// 1 while the audio device is open.
+extern int media_audio_ok;
+
 // Settings kept in config.json.
 extern int config_musvol, config_sfxvol, config_spcvol;  // 0..128
 extern int config_gptres;                                // 1..32767: stick threshold

@@ -1,68 +1,141 @@
-// The screen machine as far as the frame loop needs it: the id, the step
-// table and the switch, and the opening of a game up to its first screen.
-// Only the quit screen has a step so far; the screens fill in theirs.
+// The screen machine: the switch from one screen to another and the steps
+// of each screen, dispatched on the screen id, and the screen texture that
+// the simple screens share.
 #include "screen.h"
 
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 
-#include "files.h"
+#include "launcher.h"
 #include "main.h"
 #include "world.h"
 
 int screen_state = SCREEN_ERROR;
+int errscr_msg = 0;
+SDL_Texture *screen_tex = nullptr;
+int screen_tex_w = 0, screen_tex_h = 0;
+uint32_t *screen_pixels = nullptr;
+int screen_pitch = 0;
+SDL_Rect screen_lockrect{};
+int screen_fade_len = 0, screen_fade = 0;
 
 namespace {
 
-void quit_render() { main_running = 0; }
+// The intro names a cutscene of the game that has not played yet; an index
+// the game does not have counts as none.
+bool intro_due() { return world.intro >= 0 && world.intro < (int32_t)world.cut.size(); }
+
+void screen_leave(int id, int next) {
+  (void)next;
+  switch (id) {
+    case SCREEN_LAUNCHER: launcher_leave(); break;
+    // The download, credits, title and game screens leave through their
+    // own parts as those come.
+    default: break;
+  }
+}
+
+void screen_enter(int id) {
+  switch (id) {
+    case SCREEN_ERROR: errscr_enter(); break;
+    case SCREEN_LAUNCHER: launcher_enter(); break;
+    case SCREEN_LOGOFADE: logo_fadeenter(); break;
+    case SCREEN_INTRO: cutscene_play(world.intro, nullptr); break;
+    case SCREEN_TITLE:
+      // The title menu of a game with characters comes with its own part.
+      if (!world.charworld) screen_nochar();
+      break;
+    default: break;
+  }
+}
 
 }  // namespace
 
-screen_steps_t screen_steps[SCREEN_QUIT + 2] = {
-    {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {.render = quit_render},
-};
-
 void screen_set(int id) {
-  if (screen_stepsof(screen_state).leave) screen_stepsof(screen_state).leave();
+  if (id == SCREEN_GAME && !world.charworld) id = SCREEN_CREDITS;
+  if (id == SCREEN_INTRO && !intro_due()) id = SCREEN_TITLE;
+  screen_leave(screen_state, id);
   screen_state = id;
-  if (screen_stepsof(id).enter) screen_stepsof(id).enter();
+  screen_enter(id);
 }
 
-int main_opengame(const char *game, const char *progpath) {
-  world.header = {};
-  world.deflt = 0;
-  main_gamepath.clear();
-  std::string path;
-  if (!game || !*game) {
-    const char *slash = progpath ? strrchr(progpath, '/') : nullptr;
-    path = slash ? std::string(progpath, (size_t)(slash - progpath + 1)) + "game.orv" : "./game.orv";
-    world.deflt = 1;
-  } else if (!strncmp(game, "orv://", 6)) {
-    main_gamepath = game;
-    main_frame_ms = 33;
-    screen_set(SCREEN_DOWNLOAD);
-    return 0;
-  } else {
-    path = strncmp(game, "file://", 7) ? game : game + 7;
+void screen_frame() {
+  switch (screen_state) {
+    // The cutscene player and the game view add their per-frame steps.
+    default: break;
   }
-  if (!path.empty()) {
-    if (files_t f = files_open(path.c_str(), "rb")) {
-      size_t n = fread(&world.header, 1, sizeof world.header, f.get());
-      if (n >= 16 && !memcmp(world.header.magic, FILES_MAGIC, 16)) main_gamepath = path;
-    }
+}
+
+int screen_event() {
+  switch (screen_state) {
+    case SCREEN_ERROR: return errscr_event();
+    case SCREEN_LAUNCHER: return launcher_event();
+    default: return 1;
   }
-  if (main_gamepath.empty()) {
-    world.deflt = 0;
-    main_frame_ms = 33;
-    screen_set(SCREEN_LAUNCHER);
-    return 0;
+}
+
+void screen_render() {
+  switch (screen_state) {
+    case SCREEN_ERROR: errscr_render(); break;
+    case SCREEN_LAUNCHER: launcher_render(); break;
+    case SCREEN_LOGO:
+      screen_logo();
+      screen_set(SCREEN_LOADING);
+      break;
+    case SCREEN_LOADING:
+      // The whole game loads inside this one frame, under the logo.
+      if (main_loadgame()) {
+        screen_logo();
+        screen_set(SCREEN_LOGOFADE);
+      }
+      break;
+    case SCREEN_LOGOFADE: logo_faderender(); break;
+    case SCREEN_QUIT: main_running = 0; break;
+    default: break;
   }
-  if (!world_check_header(&world.header)) {
-    screen_set(SCREEN_ERROR);
-    return 0;
+}
+
+void screen_freetex() {
+  if (screen_tex) SDL_DestroyTexture(screen_tex);
+  screen_tex = nullptr;
+  screen_pixels = nullptr;
+  screen_pitch = 0;
+  screen_lockrect = {};
+}
+
+bool screen_newtex(int w, int h) {
+  screen_freetex();
+  screen_tex_w = w;
+  screen_tex_h = h;
+  if (!main_renderer || w <= 0 || h <= 0) return false;
+  screen_tex = SDL_CreateTexture(main_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+  if (screen_tex) SDL_SetTextureBlendMode(screen_tex, SDL_BLENDMODE_BLEND);
+  return screen_tex != nullptr;
+}
+
+bool screen_lock(const SDL_Rect *rect) {
+  void *px = nullptr;
+  int w = 0, h = 0;
+  if (!screen_tex || SDL_QueryTexture(screen_tex, nullptr, nullptr, &w, &h) != 0) return false;
+  SDL_Rect all{0, 0, w, h}, part = all;
+  if (rect && !SDL_IntersectRect(rect, &all, &part)) return false;
+  if (SDL_LockTexture(screen_tex, &part, &px, &screen_pitch) != 0) return false;
+  screen_pixels = static_cast<uint32_t *>(px);
+  screen_lockrect = part;
+  return true;
+}
+
+void screen_unlock() {
+  if (screen_tex && screen_pixels) SDL_UnlockTexture(screen_tex);
+  screen_pixels = nullptr;
+  screen_lockrect = {};
+}
+
+void screen_fill(SDL_Rect rect, uint32_t colour) {
+  SDL_Rect r;
+  if (!screen_pixels || !SDL_IntersectRect(&rect, &screen_lockrect, &r)) return;
+  for (int y = r.y; y < r.y + r.h; y++) {
+    uint8_t *row = reinterpret_cast<uint8_t *>(screen_pixels) + (size_t)(y - screen_lockrect.y) * (size_t)screen_pitch;
+    uint32_t *px = reinterpret_cast<uint32_t *>(row) + (r.x - screen_lockrect.x);
+    std::fill(px, px + r.w, colour);
   }
-  int fps = world.header.fps >= 10 && world.header.fps <= 120 ? world.header.fps : 10;
-  main_frame_ms = 1000 / fps;
-  screen_set(SCREEN_LOGO);
-  return 1;
 }

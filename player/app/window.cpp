@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "main.h"
+#include "screen.h"
 #include "player/data/embedded.h"
 #include "stb_image.h"
 
@@ -45,6 +46,8 @@ void set_icon() {
 }  // namespace
 
 void main_closewindow() {
+  // The screen texture belongs to the renderer that goes.
+  screen_freetex();
   if (main_uitex) SDL_DestroyTexture(main_uitex);
   if (main_renderer) SDL_DestroyRenderer(main_renderer);
   if (main_window) SDL_DestroyWindow(main_window);

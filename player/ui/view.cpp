@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "chooser.h"
 #include "cron.h"
 #include "effectq.h"
 #include "main.h"
@@ -105,6 +106,7 @@ entity_t *view_npc(int i) { return i >= 0 && (size_t)i < world.npcinst.size() ? 
 
 void ui_forget_wait(int *wait) {
   effectq_forget(wait);
+  chooser_forget(wait);
   if (view_dlgflag == wait) view_dlgflag = nullptr, view_dlgctx = nullptr;
 }
 

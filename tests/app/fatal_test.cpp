@@ -131,15 +131,23 @@ TEST_F(Fatal, OffTheMainThreadItOnlyPrintsAndExits) {
 }
 
 TEST_F(Fatal, SecondEntryExitsAtOnce) {
-  // The shutdown runs the screen's leave step; a fault there dies at once.
+  // The shutdown closes the window, which SDL reports to the event
+  // watches on this thread; a fault there dies at once.
   EXPECT_EXIT(
       {
-        screen_stepsof(SCREEN_TITLE).leave = [] { main_fatal(MSG_BAD_FILE); };
-        screen_state = SCREEN_TITLE;
+        SDL_AddEventWatch(
+            [](void *, SDL_Event *e) {
+              if (e->type != SDL_WINDOWEVENT) return 1;
+              fprintf(stderr, "window event in the shutdown\n");
+              main_fatal(MSG_BAD_FILE);
+              return 1;
+            },
+            nullptr);
         main_fatal(MSG_SDL_INIT);
       },
       testing::ExitedWithCode(1),
-      AllOf(HasSubstr("orvp: Unable to initialize SDL"), Not(HasSubstr("Not a valid ORV file"))));
+      AllOf(HasSubstr("orvp: Unable to initialize SDL"), HasSubstr("window event in the shutdown"),
+            Not(HasSubstr("Not a valid ORV file"))));
 }
 
 TEST_F(Fatal, FailedAllocationIsFatal) {

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "games.h"
+#include "launcher.h"
 #include "main.h"
 #include "player_test.h"
 #include "screen.h"
@@ -12,58 +15,44 @@
 
 namespace {
 
-// A screen that records what reaches it.
-std::vector<std::string> seen;
-int event_result = 1;
-uint32_t render_ticks = 0;
+// ABGR8888 of the selected row's bar in the game chooser.
+constexpr uint32_t SELECTED_BAR = 0xFF200000;
 
-int record_event() {
-  switch (main_event.type) {
-    case SDL_KEYDOWN: seen.push_back("down " + std::to_string(main_event.key.keysym.sym)); break;
-    case SDL_KEYUP: seen.push_back("up " + std::to_string(main_event.key.keysym.sym)); break;
-    case SDL_TEXTINPUT: seen.push_back(std::string("text ") + main_event.text.text); break;
-    case SDL_MOUSEBUTTONDOWN: seen.push_back("press"); break;
-    case SDL_FINGERUP: seen.push_back("finger up"); break;
-    case SDL_CONTROLLERBUTTONDOWN: seen.push_back("pad " + std::to_string(main_event.cbutton.button)); break;
-  }
-  return event_result;
-}
-void record_frame() { seen.push_back("frame"); }
-// Fills the window with a colour that shows the time it was drawn at.
-void record_render() {
-  render_ticks = main_ticks;
-  seen.push_back("render");
-  SDL_SetRenderDrawColor(main_renderer, 10, 20, (uint8_t)main_ticks, 255);
-  SDL_RenderFillRect(main_renderer, nullptr);
-}
-
+// The frame loop over the real screens: the game chooser with three games
+// reacts visibly to keys and pad buttons (its selected row).
 struct Frame : player_test {
   void SetUp() override {
     player_test::SetUp();
-    seen.clear();
-    event_result = 1;
-    screen_stepsof(SCREEN_TITLE) = {.frame = record_frame, .event = record_event, .render = record_render};
-    screen_state = SCREEN_TITLE;
     world.header = {};
+    install_games(home / "games", game_names(3));
+    files_games = home / "games";
   }
+  void enter_chooser() {
+    screen_set(SCREEN_LAUNCHER);
+    ASSERT_EQ(launcher.count, 3);
+  }
+  // The list stands centred below the logo strip: rows of 40 pixels from y0.
+  static int row_y(int row) { return (TEST_WIN_H - 96 - 120) / 2 + 96 + 40 * row; }
 };
 
 TEST_F(Frame, EventsReachTheScreenThenItDraws) {
-  push_key(SDLK_a, "a");
-  push_mouse_button(5, 6, true);
-  push_finger(0.5f, 0.5f, false);
+  enter_chooser();
+  push_key(SDLK_DOWN);
+  push_mouse_button(5, 6, true);  // above the list: nothing
+  push_key(SDLK_DOWN);
   frame(77);
-  EXPECT_EQ(seen, (std::vector<std::string>{"frame", "down 97", "text a", "up 97", "press", "finger up", "render"}));
+  EXPECT_EQ(launcher.selected, 2);
   EXPECT_EQ(main_ticks, 77u);
   EXPECT_EQ(main_running, 1);
   EXPECT_EQ(test_presents, 1);
-  // The frame shown is the screen's, drawn at the frame's time.
+  // The frame shown was drawn after both keys: the third row is the lit one.
   ASSERT_EQ(test_frame_w, TEST_WIN_W);
-  EXPECT_EQ(pixel(test_frame, TEST_WIN_W, 0, 0), rgb(10, 20, 77));
-  EXPECT_EQ(pixel(test_frame, TEST_WIN_W, TEST_WIN_W - 1, TEST_WIN_H - 1), rgb(10, 20, 77));
+  EXPECT_EQ(pixel(test_frame, TEST_WIN_W, 0, row_y(2)), SELECTED_BAR);
+  EXPECT_NE(pixel(test_frame, TEST_WIN_W, 0, row_y(0)), SELECTED_BAR);
 }
 
 TEST_F(Frame, QuitEventsEndTheFrameUnseen) {
+  enter_chooser();
   SDL_Event quit{}, close{};
   quit.type = SDL_QUIT;
   close.type = SDL_WINDOWEVENT;
@@ -74,31 +63,32 @@ TEST_F(Frame, QuitEventsEndTheFrameUnseen) {
   } cases[] = {{"quit", quit}, {"close", close}};
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
-    seen.clear();
+    launcher.selected = 0;
     test_presents = 0;
-    push_key(SDLK_b);
+    push_key(SDLK_DOWN);
     SDL_PushEvent(&c.e);
-    push_key(SDLK_c);
+    push_key(SDLK_DOWN);
     frame(1);
     EXPECT_EQ(main_running, 0);
-    EXPECT_EQ(seen, (std::vector<std::string>{"frame", "down 98", "up 98"}));
+    EXPECT_EQ(launcher.selected, 1);  // the key after the quit never arrived
     EXPECT_EQ(test_presents, 0);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
 }
 
 TEST_F(Frame, AHandlerThatEndsStopsTheLoop) {
-  event_result = 0;
-  // Only a screen whose event step may end the program stops it.
-  push_key(SDLK_x);
+  // A screen whose event step cannot end the program keeps it running.
+  screen_state = SCREEN_TITLE;
+  push_key(SDLK_ESCAPE);
   frame(1);
   EXPECT_EQ(main_running, 1);
-  screen_stepsof(SCREEN_TITLE).ends = true;
-  seen.clear();
-  push_key(SDLK_x);
+  // The chooser's does on Escape, at once: the next key is not handled.
+  enter_chooser();
+  push_key(SDLK_ESCAPE);
+  push_key(SDLK_DOWN);
   frame(2);
   EXPECT_EQ(main_running, 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"frame", "down 120"}));
+  EXPECT_EQ(launcher.selected, 0);
 }
 
 TEST_F(Frame, QuitScreenEndsWithoutPresenting) {
@@ -109,12 +99,13 @@ TEST_F(Frame, QuitScreenEndsWithoutPresenting) {
 }
 
 TEST_F(Frame, BackgroundHandlesEventsButDrawsNothing) {
+  enter_chooser();
   SDL_AddEventWatch(main_eventwatch, nullptr);
   push_event(SDL_APP_WILLENTERBACKGROUND);
   EXPECT_EQ(main_foreground, 0);  // the watch runs as the event is pushed
-  push_key(SDLK_d);
+  push_key(SDLK_DOWN);
   frame(1);
-  EXPECT_EQ(seen, (std::vector<std::string>{"frame", "down 100", "up 100"}));
+  EXPECT_EQ(launcher.selected, 1);
   EXPECT_EQ(test_presents, 0);
   push_event(SDL_APP_WILLENTERFOREGROUND);
   EXPECT_EQ(main_foreground, 1);
@@ -124,6 +115,8 @@ TEST_F(Frame, BackgroundHandlesEventsButDrawsNothing) {
 }
 
 TEST_F(Frame, MouseMovesCursorAndItsTimer) {
+  // The title screen's steps are not there yet: the frame's own work shows.
+  screen_state = SCREEN_TITLE;
   world.header.fps = 3;
   push_mouse_motion(40, 50);
   frame(1);
@@ -141,8 +134,7 @@ TEST_F(Frame, MouseMovesCursorAndItsTimer) {
   for (uint32_t t = 4; main_cursor_timer > 0; t++) frame(t);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
   // Screens up to the intro leave the cursor alone.
-  screen_stepsof(SCREEN_LOGO) = screen_stepsof(SCREEN_TITLE);
-  screen_state = SCREEN_LOGO;
+  screen_state = SCREEN_ERROR;
   push_mouse_motion(1, 1);
   frame(20);
   EXPECT_EQ(main_cursor_timer, 0);
@@ -150,16 +142,16 @@ TEST_F(Frame, MouseMovesCursorAndItsTimer) {
 }
 
 TEST_F(Frame, ControllerHotPlug) {
+  enter_chooser();
   {
     test_pad pad;
     ASSERT_GE(pad.index, 0) << SDL_GetError();
     frame(1);
     ASSERT_NE(main_controller, nullptr);
     EXPECT_TRUE(SDL_GameControllerGetAttached(main_controller));
-    pad.button(SDL_CONTROLLER_BUTTON_A, true);
+    pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
     frame(2);
-    EXPECT_EQ(seen.back(), "render");
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "pad 0"), seen.end());
+    EXPECT_EQ(launcher.selected, 1);
   }
   // Removed while open: closed and forgotten.
   frame(3);
@@ -168,25 +160,30 @@ TEST_F(Frame, ControllerHotPlug) {
 
 TEST_F(Frame, PreviewCaptureOfALocalGame) {
   // A 256 x 256 picture centred on the window, raised by the view offset,
-  // in XBGR1555; the window is smaller, so only its part is read.
+  // in XBGR1555; the window is smaller, so only its part is read. The error
+  // screen shows the logo at y 22, its left 60 pixels outside the window.
   memcpy(world.header.magic, "#!/usr/bin/orvp\n", 16);
   world.header.deltay = 10;
-  screen_stepsof(SCREEN_TITLE).render = [] {
-    SDL_SetRenderDrawColor(main_renderer, 255, 0, 0, 255);
-    SDL_RenderFillRect(main_renderer, nullptr);
-    SDL_Rect r{(TEST_WIN_W - 256) / 2, 0, 1, 1};  // top left of the capture inside the window
-    SDL_SetRenderDrawColor(main_renderer, 0, 0, 255, 255);
-    SDL_RenderFillRect(main_renderer, &r);
-  };
+  screen_set(SCREEN_ERROR);
   main_capture = 1;
   frame(1);
   EXPECT_EQ(main_capture, 0);
   ASSERT_NE(main_preview, nullptr);
-  // The capture starts at y = (240 - 256) / 2 - 10 = -18: its first 18 rows
-  // lie above the window and stay clear.
-  EXPECT_EQ(main_preview[17 * 256], 0);
-  EXPECT_EQ(main_preview[18 * 256] & 0x7FFF, 0x7C00);      // blue
-  EXPECT_EQ(main_preview[18 * 256 + 1] & 0x7FFF, 0x001F);  // red
+  // The capture starts at y = (240 - 256) / 2 - 10 = -18 and x = 32: its
+  // first 18 rows lie above the window and stay clear, the next 22 are the
+  // black above the logo.
+  for (int y : {0, 17, 18, 39}) EXPECT_EQ(main_preview[y * 256 + 100] & 0x7FFF, 0) << y;
+  // Logo row 79 is preview row 18 + 22 + 79; where the logo is opaque it
+  // shows as it is, in five bits a channel.
+  int opaque = 0;
+  for (int x = 0; x < 256; x++) {
+    uint32_t p = main_uipixels[(size_t)79 * main_uipixels_w + 92 + x];
+    if (p >> 24 != 0xFF) continue;
+    uint16_t want = (uint16_t)((p >> 19 & 0x1F) << 10 | (p >> 11 & 0x1F) << 5 | (p >> 3 & 0x1F));
+    EXPECT_EQ(main_preview[(18 + 22 + 79) * 256 + x] & 0x7FFF, want) << x;
+    opaque++;
+  }
+  EXPECT_GT(opaque, 20);
   EXPECT_EQ(test_presents, 1);
 }
 

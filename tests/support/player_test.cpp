@@ -1,5 +1,7 @@
 #include "player_test.h"
 
+#include <SDL_mixer.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "screen.h"
 #include "stb_image.h"
 #include "stb_image_write.h"
+#include "world.h"
 
 namespace {
 
@@ -28,17 +31,11 @@ struct sdl_env : testing::Environment {
 };
 [[maybe_unused]] testing::Environment *const env = testing::AddGlobalTestEnvironment(new sdl_env);
 
-// The step table as the program starts with it, restored for every test.
-screen_steps_t initial_steps[std::size(screen_steps)];
-[[maybe_unused]] const bool steps_saved =
-    (std::copy(std::begin(screen_steps), std::end(screen_steps), initial_steps), true);
-
 }  // namespace
 
 void player_test::SetUp() {
   setenv("HOME", home.path.c_str(), 1);
   files_init();
-  std::copy(std::begin(initial_steps), std::end(initial_steps), screen_steps);
   screen_state = SCREEN_ERROR;
   main_verbose = main_touch = main_trace = main_mediatrace = 0;
   main_running = 0;
@@ -59,6 +56,11 @@ void player_test::SetUp() {
 }
 
 void player_test::TearDown() {
+  // The screen is left in order, as the shutdown leaves it, and the game
+  // with its audio device goes.
+  screen_set(SCREEN_ERROR);
+  world_free();
+  Mix_CloseAudio();
   if (main_controller) SDL_GameControllerClose(main_controller);
   main_controller = nullptr;
   main_closewindow();

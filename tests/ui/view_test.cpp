@@ -39,6 +39,7 @@ struct View : ViewTest {
 TEST_F(View, StartScriptPlacesThePlayerWhoWalksEastIntoTheNextMap) {
   v.exp = 2;
   v.start = "PUSH8 0\nPUSHMAP m00 3 2\nCALL location\nEND";
+  v.title = true;
   load();
   view_init();
   screen_state = SCREEN_GAMESTART;
@@ -162,10 +163,12 @@ TEST_F(View, StartScriptResults) {
     int first, later;  // screen after the first frame, and after a second
   } cases[] = {
       {"", false, SCREEN_GAMESTART, SCREEN_GAMESTART},
-      {"PUSH8 1\nEND", false, SCREEN_GAME, SCREEN_GAME},
+      {"PUSH8 1\nEND", true, SCREEN_GAME, SCREEN_GAME},
+      // Without a character world the game screen is the credits.
+      {"PUSH8 1\nEND", false, SCREEN_CREDITS, SCREEN_CREDITS},
       {"CALL exit\nEND", false, SCREEN_CREDITS, SCREEN_CREDITS},
       {"CALL exit\nEND", true, SCREEN_TITLE, SCREEN_TITLE},
-      {"PUSH8 5\nCALL delay\nEND", false, SCREEN_GAMESTART, SCREEN_GAME},
+      {"PUSH8 5\nCALL delay\nEND", true, SCREEN_GAMESTART, SCREEN_GAME},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.script);
@@ -335,8 +338,9 @@ TEST_F(View, TimerThreadEffectsReachTheMainThread) {
 
 TEST_F(View, QueuedEffectsKeepTheirWaitUntilTheMainThreadEndsIt) {
   load();
-  // Without a cutscene player or chooser the main thread releases the wait
-  // a queued call set; a frame that is gone is not written.
+  // Without a cutscene player the main thread releases the wait a queued
+  // call set; a chooser the game does not have never sets it; a frame that
+  // is gone is not written.
   int cut = 0, chooser = 0, gone = 0;
   std::thread([&] {
     cutscene_play(0, &cut);
@@ -344,7 +348,7 @@ TEST_F(View, QueuedEffectsKeepTheirWaitUntilTheMainThreadEndsIt) {
     view_dlgstart(0, &gone, nullptr);
   }).join();
   EXPECT_EQ(cut, 1);
-  EXPECT_EQ(chooser, 1);
+  EXPECT_EQ(chooser, 0);
   EXPECT_EQ(gone, 1);
   ui_forget_wait(&gone);
   effectq_drain();
