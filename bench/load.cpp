@@ -1,13 +1,19 @@
 // Load of server play: N simulated players, each on its own loopback
 // address, log in to the real orvs and send moves at a given rate on a grid
 // of maps while every datagram they receive is taken. Prints, per N and
-// rate: datagrams per second into and out of the server, moves relayed
-// against expected, relay latency p50 and p99, the kernel's UDP receive
-// drops over the run (whole system, from /proc/net/snmp) and the server's
-// CPU time.
+// rate: datagrams per second into and out of the server over the time the
+// players sent, moves relayed against expected, relay latency p50 and p99
+// of every relay that arrived, those that came after the 1 s drain apart
+// with their own latency, the kernel's receive drops of the server's socket
+// and of the players' sockets (/proc/net/udp), and the server's CPU time.
+// After the moves the players keep receiving until every expected relay
+// came or none came for QUIET_MS.
 //
 //   bench_load [-n 16,64,256] [-r 10,30] [-t seconds] [-j threads] [-g grid side]
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,19 +55,38 @@ std::vector<int> numbers(const char *s) {
   return v;
 }
 
-// Udp RcvbufErrors + InErrors of the whole system.
-long udp_drops() {
-  std::ifstream f("/proc/net/snmp");
-  std::string head, values;
-  while (std::getline(f, head)) {
-    if (head.rfind("Udp:", 0) != 0 || !std::getline(f, values)) continue;
-    std::stringstream h(head), v(values);
-    long drops = 0;
-    for (std::string name, value; h >> name && v >> value;)
-      if (name == "RcvbufErrors" || name == "InErrors") drops += atol(value.c_str());
-    return drops;
+constexpr int QUIET_MS = 3000;     // no relay for this long: the rest is lost
+constexpr int LATE_AFTER_MS = 1000;  // relays after the moves plus this are late
+
+// The receive drops of the UDP sockets bound to one of ports, from the
+// drops column of /proc/net/udp and udp6 (every socket sharing a port).
+long udp_drops(const std::vector<int> &ports) {
+  long drops = 0;
+  for (const char *name : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream f(name);
+    std::string line;
+    std::getline(f, line);  // the column names
+    while (std::getline(f, line)) {
+      std::stringstream in(line);
+      std::string sl, local, field;
+      in >> sl >> local;
+      size_t colon = local.rfind(':');
+      if (colon == std::string::npos) continue;
+      int port = (int)strtol(local.c_str() + colon + 1, nullptr, 16);
+      if (std::find(ports.begin(), ports.end(), port) == ports.end()) continue;
+      // rem_address st tx:rx tr:tm retrnsmt uid timeout inode ref pointer drops
+      for (int i = 0; i < 10 && in >> field; i++) {
+      }
+      if (in >> field) drops += atol(field.c_str());
+    }
   }
-  return -1;
+  return drops;
+}
+
+int local_port(int fd) {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  return getsockname(fd, (sockaddr *)&a, &n) == 0 ? ntohs(a.sin_port) : -1;
 }
 
 // User plus system CPU seconds of a process.
@@ -102,24 +127,41 @@ struct player {
 
 // What one thread's players saw.
 struct tally {
-  std::vector<double> latency_ms;
+  std::vector<double> latency_ms, late_ms;
   long relayed = 0, expected = 0, in = 0;
+  clk::time_point last_sent, last_in;
+};
+
+// Shared by the player threads so that each knows when every relay came.
+struct progress {
+  std::atomic<int> sending;
+  std::atomic<long> expected{0}, relayed{0};
+  std::atomic<int64_t> last_relay_ns{0};  // since start
 };
 
 // The moves of a player carry its number as x and the move's number as y,
 // so a relay names the move it relays.
 void run_players(std::vector<player *> mine, const std::vector<player> &all, int rate, double seconds, int n,
-                 tally &t) {
-  clk::time_point start = clk::now(), end = start + std::chrono::microseconds((long)(seconds * 1e6));
-  clk::time_point drained = end + std::chrono::seconds(1);
+                 clk::time_point start, progress &pr, tally &t) {
+  clk::time_point end = start + std::chrono::microseconds((long)(seconds * 1e6));
+  clk::time_point late = end + std::chrono::milliseconds(LATE_AFTER_MS);
   auto period = std::chrono::microseconds(1000000 / rate);
+  bool sending = true;
   std::vector<clk::time_point> due(mine.size());
   for (size_t k = 0; k < mine.size(); k++) due[k] = start + period * k / (long)mine.size();
   std::vector<pollfd> fds;
   for (player *p : mine) fds.push_back({p->c->fd, POLLIN, 0});
+  t.last_sent = t.last_in = start;
   for (;;) {
     clk::time_point now = clk::now();
-    if (now >= drained) break;
+    if (sending && now >= end) {
+      sending = false;
+      pr.sending--;
+    }
+    if (!sending && pr.sending == 0) {
+      auto quiet = now - (start + std::chrono::nanoseconds(pr.last_relay_ns.load()));
+      if (pr.relayed >= pr.expected || quiet > std::chrono::milliseconds(QUIET_MS)) break;
+    }
     for (size_t k = 0; k < mine.size(); k++) {
       if (now < end && now >= due[k]) {
         player &p = *mine[k];
@@ -129,6 +171,8 @@ void run_players(std::vector<player *> mine, const std::vector<player> &all, int
         p.c->send(NET_MOVE, play_move(map_of(idx), (uint16_t)idx, (uint16_t)p.moves, 0));
         p.moves++;
         t.expected += watchers(map_of(idx), n);
+        pr.expected += watchers(map_of(idx), n);
+        t.last_sent = p.sent[p.moves - 1];
         due[k] += period;
       }
     }
@@ -137,13 +181,24 @@ void run_players(std::vector<player *> mine, const std::vector<player> &all, int
       if (!(fds[k].revents & POLLIN)) continue;
       play_client &c = *mine[k]->c;
       c.take();
+      long relays = 0;
       for (const play_msg &m : c.got) {
         if (m.sub() != NET_UPD_MOVE || m.msg.size() < 16) continue;
         rd_t r(m.msg.data() + 11, 4);
         size_t who = r.u16(), num = r.u16();
         if (who >= all.size() || num >= all[who].sent.size()) continue;
-        t.relayed++;
-        t.latency_ms.push_back(std::chrono::duration<double, std::milli>(m.at - all[who].sent[num]).count());
+        relays++;
+        double ms = std::chrono::duration<double, std::milli>(m.at - all[who].sent[num]).count();
+        t.latency_ms.push_back(ms);
+        if (m.at > late) t.late_ms.push_back(ms);
+        t.last_in = std::max(t.last_in, m.at);
+      }
+      if (relays) {
+        t.relayed += relays;
+        pr.relayed += relays;
+        int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(clk::now() - start).count();
+        for (int64_t seen = pr.last_relay_ns; seen < at && !pr.last_relay_ns.compare_exchange_weak(seen, at);) {
+        }
       }
       c.forget();
     }
@@ -189,34 +244,49 @@ bool run(const options &o, int n, int rate) {
     p.c->forget();
     p.sent.resize((size_t)(rate * o.seconds) + 2);
   }
-  long drops = udp_drops();
+  std::vector<int> own = {srv.port}, theirs;
+  for (player &p : players) theirs.push_back(local_port(p.c->fd));
+  long drops = udp_drops(own), lost = udp_drops(theirs);
   double cpu = cpu_seconds(srv.pid);
   sent_dgrams = 0;
   int threads = std::max(1, std::min(o.threads, n));
   std::vector<tally> tallies((size_t)threads);
   std::vector<std::thread> pool;
+  progress pr;
+  pr.sending = threads;
   clk::time_point t0 = clk::now();
   for (int t = 0; t < threads; t++) {
     std::vector<player *> mine;
     for (int i = t; i < n; i += threads) mine.push_back(&players[(size_t)i]);
-    pool.emplace_back(run_players, mine, std::cref(players), rate, o.seconds, n, std::ref(tallies[(size_t)t]));
+    pool.emplace_back(run_players, mine, std::cref(players), rate, o.seconds, n, t0, std::ref(pr),
+                      std::ref(tallies[(size_t)t]));
   }
   for (std::thread &t : pool) t.join();
-  double wall = ms_since(t0) / 1000;
   cpu = cpu_seconds(srv.pid) - cpu;
-  drops = udp_drops() - drops;
+  drops = udp_drops(own) - drops;
+  lost = udp_drops(theirs) - lost;
   tally all;
+  all.last_sent = all.last_in = t0;
   for (tally &t : tallies) {
     all.latency_ms.insert(all.latency_ms.end(), t.latency_ms.begin(), t.latency_ms.end());
+    all.late_ms.insert(all.late_ms.end(), t.late_ms.begin(), t.late_ms.end());
     all.relayed += t.relayed;
     all.expected += t.expected;
     all.in += t.in;
+    all.last_sent = std::max(all.last_sent, t.last_sent);
+    all.last_in = std::max(all.last_in, t.last_in);
   }
+  // The rates are over the time the moves were sent; the relays that
+  // trail them are counted, not their time.
+  double sent_s = std::max(1e-3, std::chrono::duration<double>(all.last_sent - t0).count());
+  double until_s = std::chrono::duration<double>(all.last_in - t0).count();
   printf("grid %dx%d %4d players %3d moves/s: in %8.0f dgram/s, out %8.0f dgram/s, relayed %ld of %ld (%.2f%%), "
-         "latency p50 %6.2f ms p99 %7.2f ms, drops %ld, server cpu %.2f s of %.1f s\n",
-         GRID, GRID, n, rate, (double)sent_dgrams / wall, (double)all.in / wall, all.relayed, all.expected,
+         "latency p50 %6.2f ms p99 %7.2f ms, late %ld (p50 %.0f ms, max %.0f ms), drops server %ld players %ld, "
+         "server cpu %.2f s, sent %.1f s, last relay at %.1f s\n",
+         GRID, GRID, n, rate, (double)sent_dgrams / sent_s, (double)all.in / sent_s, all.relayed, all.expected,
          all.expected ? 100.0 * (double)all.relayed / (double)all.expected : 0.0, percentile(all.latency_ms, 0.5),
-         percentile(all.latency_ms, 0.99), drops, cpu, wall);
+         percentile(all.latency_ms, 0.99), (long)all.late_ms.size(), percentile(all.late_ms, 0.5),
+         percentile(all.late_ms, 1.0), drops, lost, cpu, sent_s, until_s);
   fflush(stdout);
   srv.stop();
   return true;

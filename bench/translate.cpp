@@ -34,8 +34,8 @@ void add_user(const char *name, const char *lang, int col) {
   u->ent.x = col * 32 + 16;
   u->ent.y = 16;
   u->net.family = AF_INET;
-  u->net.port = htons((uint16_t)(40000 + world.user.size()));
   world.user.push_back(u);
+  user_bind((int32_t)world.user.size() - 1, htons((uint16_t)(40000 + world.user.size())));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ std::array<int32_t, 32> state_belt = [] {
 void state_reset() {
   std::lock_guard<std::recursive_mutex> g(state_lock);
   world.deny.clear();
+  user_unbind_all();
   for (user_t *u : world.user) delete u;
   world.user.clear();
   world.npcinst.clear();
@@ -28,6 +29,8 @@ void user_free(int32_t i) {
   if (i < 0 || (size_t)i >= world.user.size()) return;
   // Rebuilt in place: the record keeps its address.
   user_t *u = world.user[(size_t)i];
+  if (!u) return;
+  user_unbind(*u);
   std::destroy_at(u);
   std::construct_at(u);
 }
@@ -36,8 +39,11 @@ void user_remove(int32_t i) {
   std::lock_guard<std::recursive_mutex> g(state_lock);
   int32_t n = (int32_t)world.user.size();
   if (i < 0 || i >= n) return;
+  if (world.user[(size_t)i]) user_unbind(*world.user[(size_t)i]);
   delete world.user[(size_t)i];
   world.user.erase(world.user.begin() + i);
+  for (size_t j = (size_t)i; j < world.user.size(); j++)
+    if (world.user[j] && world.user[j]->net.yarv) world.user[j]->net.index = (int32_t)j;
   // Holders are indices: the removed user's quests are free, later users
   // move down. A holder that is no index (held elsewhere) stays.
   for (world_quest_t &q : world.qst) {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -72,13 +73,29 @@ struct state_deny_t {
   bool operator==(const state_deny_t &) const = default;
 };
 
+// An address and UDP port: where a logged-in user's datagrams come from.
+struct user_port_t {
+  uint8_t family = 0;
+  uint8_t addr[16] = {};  // an IPv4 address in the first 4, the rest zero
+  uint16_t port = 0;      // network byte order
+  bool operator==(const user_port_t &) const = default;
+};
+
 struct user_net_t {
   uint8_t family = 0;
   uint8_t addr[16] = {};
   uint16_t port = 0;  // UDP
   uint8_t key[256] = {};
   uint8_t token[8] = {};
-  yarv_t yarv;
+  // Only while the user is bound (logged in over UDP, from the first hello
+  // to the log-out): its datagram queue, where it was bound, its index in
+  // the user table, and its place in the list of its entity's map.
+  std::unique_ptr<yarv_t> yarv;
+  user_port_t bound;
+  int32_t index = -1;
+  int32_t filed = -1;  // the list (entity map + 1), -1 none
+  uint32_t filed_at = 0;
+  bool ready = false;  // in the list of users with a payload ready
 };
 
 // One account and its character. Records are allocated one by one and the
@@ -110,6 +127,33 @@ void user_free(int32_t i);
 // Deletes user i from the table: later users move down one index, quest
 // holders follow them and a quest user i held is free again. Locks.
 void user_remove(int32_t i);
+// --- Users logged in over UDP ------------------------------------------------
+// A bound user has its queue, is found by the address and port its hello
+// came from, and is listed under its entity's map, so that neither the
+// sender of a datagram nor the recipients of a move need a look at every
+// user. Only the server binds users. Records freed or removed are unbound
+// first; state_reset forgets every binding.
+
+// Binds user i at the address in its record and port (network byte order)
+// with a fresh queue; a binding it had is released first.
+void user_bind(int32_t i, uint16_t port);
+// Releases u's queue and binding and clears its UDP port (also when it was
+// not bound).
+void user_unbind(user_t &u);
+// The first bound user that is not banned at this address and port, or none.
+user_t *user_at_port(const user_port_t &at);
+// Lists a bound u under the map its entity is on now.
+void user_refile(user_t &u);
+// The bound users whose entity was on map m (-1: none) when last filed.
+const std::vector<user_t *> &user_list_on(int32_t m);
+// Puts a bound u in the list of users with a payload ready to pop (once).
+void user_mark_ready(user_t &u);
+// Appends the users of that list to out and empties it; an unbound user
+// leaves it at once.
+void user_take_ready(std::vector<user_t *> &out);
+// Forgets every binding without touching the records (they are being freed).
+void user_unbind_all();
+
 // The 32-byte password hash of a password in the current game.
 void user_hash(const char *password, uint8_t *hash);
 // The name rule: not empty, only the bytes 32..127, no '"'.

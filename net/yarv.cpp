@@ -1,5 +1,6 @@
 #include "yarv.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform.h"
@@ -124,7 +125,7 @@ void drain(yarv_t *q, void *peer) {
   while (!q->backlog.empty() && window_open(q)) {
     const std::vector<uint8_t> &m = q->backlog.front();
     if (data_frame(q, m.data(), (int)m.size(), peer) < (int)m.size() + YARV_HDR) return;
-    q->backlog.pop_front();
+    q->backlog.pop();
   }
 }
 
@@ -146,6 +147,32 @@ void act_on_report(yarv_t *q, void *peer) {
 }
 
 }  // namespace
+
+void yarv_backlog_t::push(const uint8_t *msg, size_t length) {
+  if (count == ring.size()) {
+    // Full: the entries are put in order at the front of a larger ring.
+    std::rotate(ring.begin(), ring.begin() + (long)head, ring.end());
+    head = 0;
+    ring.resize(std::max<size_t>(8, ring.size() * 2));
+  }
+  ring[(head + count) % ring.size()].assign(msg, msg + length);
+  count++;
+}
+
+void yarv_backlog_t::pop() {
+  if (!count) return;
+  head = (head + 1) % ring.size();
+  count--;
+  if (count == 0 && ring.size() > KEPT) clear();
+}
+
+void yarv_backlog_t::clear() {
+  if (ring.size() > KEPT) {
+    ring.resize(KEPT);
+    ring.shrink_to_fit();
+  }
+  head = count = 0;
+}
 
 void yarv_clear(yarv_t *q) {
   q->out = q->in = q->latest_ack = q->next_pop = 0;
@@ -172,8 +199,7 @@ int yarv_send(yarv_t *q, const void *payload, int length, void *peer) {
   drain(q, peer);
   if (!q->backlog.empty() || !window_open(q)) {
     if (q->backlog.size() >= YARV_BACKLOG) return -2;
-    const uint8_t *p = static_cast<const uint8_t *>(payload);
-    q->backlog.emplace_back(p, p + length);
+    q->backlog.push(static_cast<const uint8_t *>(payload), (size_t)length);
     return 0;
   }
   return data_frame(q, payload, length, peer);

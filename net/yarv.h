@@ -53,7 +53,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 constexpr int YARV_MTU = 1280;
@@ -79,6 +78,24 @@ struct yarv_slot_t {
   uint8_t payload[YARV_PAYLOAD];
 };
 
+// Messages waiting for the window, first in first out. A taken entry keeps
+// its buffer for a later message, so a queue in steady use does not
+// allocate per message; after a burst past BACKLOG_KEPT entries the spare
+// ones are let go once it has drained.
+struct yarv_backlog_t {
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const std::vector<uint8_t> &front() const { return ring[head]; }
+  void push(const uint8_t *msg, size_t length);
+  void pop();
+  void clear();
+
+ private:
+  static constexpr size_t KEPT = 64;
+  std::vector<std::vector<uint8_t>> ring;
+  size_t head = 0, count = 0;
+};
+
 struct yarv_t {
   uint16_t out = 0;         // sequence of the next data frame to send
   uint16_t in = 0;          // one past the highest data sequence received
@@ -91,7 +108,7 @@ struct yarv_t {
   uint16_t sent_out[YARV_QUEUE] = {};  // per send slot: the first new sequence after its last transmission
   uint32_t sent_at[YARV_QUEUE] = {};   // per send slot: main_ticks at its last transmission
   uint32_t scanned_at = 0;  // main_ticks at the last look for timed-out frames
-  std::deque<std::vector<uint8_t>> backlog;  // messages waiting for the window
+  yarv_backlog_t backlog;   // messages waiting for the window
 };
 
 // Sequence b is after a when (b - a) mod 32768 lies in 1..16383.

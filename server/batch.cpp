@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -27,12 +26,22 @@ struct udp_frame_t {
   size_t at, length;
 };
 
+// Cleared batches keep their buffers: a thread in steady use does not
+// allocate per datagram.
 struct udp_frames_t {
   std::vector<udp_frame_t> frames;
   std::vector<uint8_t> bytes;  // the frames' bytes, one after the other
   void add(const sockaddr_storage &to, socklen_t tolen, const uint8_t *data, size_t length) {
     frames.push_back({to, tolen, bytes.size(), length});
     bytes.insert(bytes.end(), data, data + length);
+  }
+  void append(const udp_frames_t &o) {
+    for (const udp_frame_t &f : o.frames) add(f.to, f.tolen, o.bytes.data() + f.at, f.length);
+  }
+  bool empty() const { return frames.empty(); }
+  void clear() {
+    frames.clear();
+    bytes.clear();
   }
 };
 
@@ -41,11 +50,9 @@ namespace {
 constexpr size_t CALL_MAX = 256;  // datagrams handed to one sendmmsg
 constexpr int SENDERS = 4;
 
-thread_local udp_frames_t *open_batch = nullptr;
-
 void send_all(const udp_frames_t &b) {
-  std::vector<mmsghdr> msgs(std::min(b.frames.size(), CALL_MAX));
-  std::vector<iovec> iov(msgs.size());
+  thread_local std::array<mmsghdr, CALL_MAX> msgs;
+  thread_local std::array<iovec, CALL_MAX> iov;
   for (size_t at = 0; at < b.frames.size();) {
     size_t n = std::min(b.frames.size() - at, CALL_MAX);
     for (size_t i = 0; i < n; i++) {
@@ -64,27 +71,28 @@ void send_all(const udp_frames_t &b) {
   }
 }
 
-// A sender thread with its queue of batches. Every destination has one
+// A sender thread with the frames handed to it. Every destination has one
 // sender, so that the frames to a player keep their order.
 struct sender_t {
   std::mutex lock;
   std::condition_variable wake, idle;
-  std::deque<udp_frames_t> jobs;
+  udp_frames_t pending;
   bool busy = false;
 };
 
 void sender_loop(sender_t *s) {
+  udp_frames_t work;
   std::unique_lock<std::mutex> g(s->lock);
   for (;;) {
-    s->wake.wait(g, [s] { return !s->jobs.empty(); });
-    udp_frames_t b = std::move(s->jobs.front());
-    s->jobs.pop_front();
+    s->wake.wait(g, [s] { return !s->pending.empty(); });
+    std::swap(work, s->pending);
     s->busy = true;
     g.unlock();
-    send_all(b);
+    send_all(work);
+    work.clear();
     g.lock();
     s->busy = false;
-    if (s->jobs.empty()) s->idle.notify_all();
+    if (s->pending.empty()) s->idle.notify_all();
   }
 }
 
@@ -104,53 +112,65 @@ sender_t *senders() {
   return s;
 }
 
-size_t sender_of(const udp_frame_t &f) {
+size_t sender_of(const sockaddr_storage &to, socklen_t tolen) {
   uint32_t h = 2166136261u;
-  const auto *p = reinterpret_cast<const uint8_t *>(&f.to);
-  for (socklen_t i = 0; i < f.tolen; i++) h = (h ^ p[i]) * 16777619u;
+  const auto *p = reinterpret_cast<const uint8_t *>(&to);
+  for (socklen_t i = 0; i < tolen; i++) h = (h ^ p[i]) * 16777619u;
   return h % SENDERS;
 }
 
-void hand_off(udp_frames_t &b) {
-  sender_t *s = senders();
-  if (!s) {
-    send_all(b);
-    return;
-  }
+// This thread's open batch: the frames sent inline, or by sender for a
+// hand-off.
+struct open_batch_t {
+  int depth = 0;
+  bool handoff = false;
+  udp_frames_t inline_frames;
   std::array<udp_frames_t, SENDERS> parts;
-  for (const udp_frame_t &f : b.frames) parts[sender_of(f)].add(f.to, f.tolen, b.bytes.data() + f.at, f.length);
+};
+
+thread_local open_batch_t open_batch;
+
+void hand_off(std::array<udp_frames_t, SENDERS> &parts) {
+  sender_t *s = senders();
   for (int i = 0; i < SENDERS; i++) {
-    if (parts[(size_t)i].frames.empty()) continue;
-    std::lock_guard<std::mutex> g(s[i].lock);
-    s[i].jobs.push_back(std::move(parts[(size_t)i]));
-    s[i].wake.notify_one();
+    udp_frames_t &part = parts[(size_t)i];
+    if (part.empty()) continue;
+    if (!s) {
+      send_all(part);
+    } else {
+      std::lock_guard<std::mutex> g(s[i].lock);
+      // The sender's emptied buffer comes back for the next batch.
+      if (s[i].pending.empty()) {
+        std::swap(s[i].pending, part);
+        s[i].wake.notify_one();
+      } else {
+        s[i].pending.append(part);
+      }
+    }
+    part.clear();
   }
 }
 
 }  // namespace
 
-udp_batch_t::udp_batch_t(bool to_senders) : handoff(to_senders) {
-  if (open_batch) return;  // the outer batch takes the frames
-  frames = new udp_frames_t;
-  frames->frames.reserve(64);
-  open_batch = frames;
+udp_batch_t::udp_batch_t(bool to_senders) {
+  if (open_batch.depth++ == 0) open_batch.handoff = to_senders;  // an inner batch adds to the outer one
 }
 
 udp_batch_t::~udp_batch_t() {
-  if (!frames) return;
-  open_batch = nullptr;
-  if (!frames->frames.empty()) {
-    if (handoff)
-      hand_off(*frames);
-    else
-      send_all(*frames);
+  if (--open_batch.depth > 0) return;
+  if (open_batch.handoff) {
+    hand_off(open_batch.parts);
+  } else if (!open_batch.inline_frames.empty()) {
+    send_all(open_batch.inline_frames);
+    open_batch.inline_frames.clear();
   }
-  delete frames;
 }
 
 bool udp_batch_add(const sockaddr_storage &to, socklen_t tolen, const uint8_t *frame, int length) {
-  if (!open_batch || length <= 0 || length > YARV_MTU) return false;
-  open_batch->add(to, tolen, frame, (size_t)length);
+  if (open_batch.depth == 0 || length <= 0 || length > YARV_MTU) return false;
+  udp_frames_t &b = open_batch.handoff ? open_batch.parts[sender_of(to, tolen)] : open_batch.inline_frames;
+  b.add(to, tolen, frame, (size_t)length);
   return true;
 }
 
@@ -160,7 +180,7 @@ bool udp_senders_wait(int wait_ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (int i = 0; i < SENDERS; i++) {
     std::unique_lock<std::mutex> g(s[i].lock);
-    if (!s[i].idle.wait_until(g, until, [&] { return s[i].jobs.empty() && !s[i].busy; })) return false;
+    if (!s[i].idle.wait_until(g, until, [&] { return s[i].pending.empty() && !s[i].busy; })) return false;
   }
   return true;
 }

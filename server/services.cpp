@@ -123,6 +123,33 @@ int server_map_dir(int a, int b) {
   }
 }
 
+int server_map_around(int m, int out[9]) {
+  int n = 0;
+  out[n++] = m;
+  auto add = [&](int b) {
+    if (is_map(b) && std::find(out, out + n, b) == out + n) out[n++] = b;
+  };
+  if (world.mapnbr.empty() || !is_map(m)) return n;
+  switch (world.mapkind) {
+    case MAP_KIND_ORTHO:
+    case MAP_KIND_ISO: {
+      for (int i = 0; i < 4; i++) add(nbr(m, i));
+      for (int side : {nbr(m, MAP_SOUTH), nbr(m, MAP_NORTH)}) {
+        if (side == -1) continue;
+        add(nbr(side, MAP_WEST));
+        add(nbr(side, MAP_EAST));
+      }
+      return n;
+    }
+    case MAP_KIND_HEXV:
+    case MAP_KIND_HEXH:
+      for (int i = 0; i < 6; i++) add(nbr(m, i));
+      return n;
+    default:
+      return n;
+  }
+}
+
 int server_in_range(const entity_t *a, const entity_t *b) {
   if (!a || !b || !is_map(a->map) || !is_map(b->map)) return 0;
   int ca = 0, ra = 0, cb = 0, rb = 0;

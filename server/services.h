@@ -17,6 +17,9 @@ void server_neighbours();
 // Slot 0-8 (not 4) of map b in the neighbourhood of map a; -1 when b is not
 // an edge or corner neighbour of a, is a itself, or either is no map.
 int server_map_dir(int a, int b);
+// Map m itself (also when it is -1 or no map) and every map b with
+// server_map_dir(m, b) >= 0, each once, into out: how many.
+int server_map_around(int m, int out[9]);
 // 1 when b stands within two tiles of a (distance squared below 9), also
 // across map edges and corners for the square and iso kinds; else 0.
 int server_in_range(const entity_t *a, const entity_t *b);

@@ -89,10 +89,11 @@ bool grant(int32_t i, const tls_conn_t &conn, const char lang[2], tls_reply_t &o
   if (tls_random(nullptr, fresh, sizeof fresh) != 0) return false;
   u.lang[0] = lower(lang[0]);
   u.lang[1] = lower(lang[1]);
+  // A session over UDP it may still have ends: the next hello binds anew.
+  user_unbind(u);
   u.net.family = conn.family;
   memset(u.net.addr, 0, sizeof u.net.addr);
   memcpy(u.net.addr, conn.ip, conn.family == AF_INET ? 4 : 16);
-  u.net.port = 0;
   u.logout = 0;
   // Seen now: the upkeep must not log the user out before its UDP hello.
   u.lastseen = server_now();

@@ -27,14 +27,8 @@ extern "C" {
 
 namespace {
 
-struct source_t {
-  uint8_t family = 0;
-  uint8_t addr[16] = {};
-  uint16_t port = 0;  // network byte order
-};
-
-source_t source_of(const sockaddr_storage &src) {
-  source_t s;
+user_port_t source_of(const sockaddr_storage &src) {
+  user_port_t s;
   if (src.ss_family == AF_INET) {
     const auto *a = reinterpret_cast<const sockaddr_in *>(&src);
     s.family = AF_INET;
@@ -49,7 +43,7 @@ source_t source_of(const sockaddr_storage &src) {
   return s;
 }
 
-bool same_addr(const source_t &s, uint8_t family, const uint8_t *addr) {
+bool same_addr(const user_port_t &s, uint8_t family, const uint8_t *addr) {
   return s.family == family && memcmp(s.addr, addr, family == AF_INET ? 4 : 16) == 0;
 }
 
@@ -72,7 +66,7 @@ user_t *bound_user(int u, int length) {
       server_udp <= 0)
     return nullptr;
   user_t *usr = world.user[(size_t)u];
-  return usr->net.family && usr->net.port ? usr : nullptr;
+  return usr->net.family && usr->net.port && usr->net.yarv ? usr : nullptr;
 }
 
 }  // namespace
@@ -85,7 +79,7 @@ int udp_send(int u, int type, const void *body, int length) {
   std::vector<uint8_t> msg = net_message(type, {static_cast<const uint8_t *>(body), (size_t)length});
   if (msg.empty()) return -2;  // does not fit a frame
   log_msg(2, "%lu: udp_send player %d packet %d len %d", log_tid(), u, type, length + 2);
-  return yarv_send(&usr->net.yarv, msg.data(), (int)msg.size(), usr);
+  return yarv_send(usr->net.yarv.get(), msg.data(), (int)msg.size(), usr);
 }
 
 int udp_relay(int u, const uint8_t *msg, int length) {
@@ -94,12 +88,19 @@ int udp_relay(int u, const uint8_t *msg, int length) {
   user_t *usr = bound_user(u, length - 2);
   if (!usr) return -1;
   log_msg(2, "%lu: udp_send player %d packet %d len %d", log_tid(), u, msg[0] & 31, length);
-  return yarv_send(&usr->net.yarv, msg, length, usr);
+  return yarv_send(usr->net.yarv.get(), msg, length, usr);
+}
+
+int udp_relay_to(user_t &r, const uint8_t *msg, int length) {
+  if (!msg || length < 2 || length > YARV_PAYLOAD || server_udp <= 0 || !r.net.family || !r.net.port || !r.net.yarv)
+    return -1;
+  log_msg(2, "%lu: udp_send player %d packet %d len %d", log_tid(), r.net.index, msg[0] & 31, length);
+  return yarv_send(r.net.yarv.get(), msg, length, &r);
 }
 
 void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length) {
   if (!dgram || length <= 0) return;
-  source_t s = source_of(src);
+  user_port_t s = source_of(src);
   if (!s.family) return;
   bool echo = false, save = false;
   {
@@ -112,32 +113,24 @@ void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length) {
     }
     uint8_t token[NET_TOKEN_SIZE];
     if (udp_hello_parse(std::span<const uint8_t>(dgram, (size_t)length), token)) {
-      for (user_t *u : world.user) {
+      for (size_t i = 0; i < world.user.size(); i++) {
+        user_t *u = world.user[i];
         if (!u || !same_addr(s, u->net.family, u->net.addr) ||
             mbedtls_ct_memcmp(u->net.token, token, NET_TOKEN_SIZE) != 0)
           continue;
         if (u->net.port == 0) {
           log_msg(0, "player '%s' logged in.", u->name.c_str());
-          u->net.port = s.port;
-          u->lastseen = u->login = server_now();
           // A new session starts from a fresh queue: stale frames of an
           // earlier one must never be delivered or resent.
-          yarv_clear(&u->net.yarv);
+          user_bind((int32_t)i, s.port);
+          u->lastseen = u->login = server_now();
           save = true;
         }
         echo = true;
         break;
       }
     } else {
-      user_t *usr = nullptr;
-      int idx = -1;
-      for (size_t i = 0; i < world.user.size() && !usr; i++) {
-        user_t *u = world.user[i];
-        if (u && !u->banned && u->net.port && u->net.port == s.port && same_addr(s, u->net.family, u->net.addr)) {
-          usr = u;
-          idx = (int)i;
-        }
-      }
+      user_t *usr = user_at_port(s);
       if (!usr) {
         // A kicked client keeps sending: say it at most once a second.
         static uint64_t said = 0;
@@ -148,8 +141,10 @@ void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length) {
       usr->lastseen = server_now();
       net_scramble(dgram, (size_t)length, usr->net.key);
       int type = length >= YARV_HDR + 2 ? dgram[YARV_HDR] & 31 : -1;
-      log_msg(2, "%lu: udp_push player %d packet %d len %d", log_tid(), idx, type, length - YARV_HDR);
-      if (!overruns(usr->net.yarv, dgram, length)) yarv_push(&usr->net.yarv, dgram, length, usr);
+      log_msg(2, "%lu: udp_push player %d packet %d len %d", log_tid(), usr->net.index, type, length - YARV_HDR);
+      yarv_t *q = usr->net.yarv.get();
+      if (!overruns(*q, dgram, length)) yarv_push(q, dgram, length, usr);
+      if (yarv_ready(q)) user_mark_ready(*usr);
     }
   }
   if (echo && server_udp > 0)
@@ -157,3 +152,4 @@ void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length) {
                  s.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
   if (save) server_save();
 }
+

@@ -25,16 +25,12 @@
 // to the sender threads (one per destination, so a player's frames keep
 // their order) and the closing thread does not wait for the socket. A
 // frame the kernel refuses is lost as on the wire; its queue sends it again.
-struct udp_frames_t;
+// A thread's batch buffers are kept from one batch to the next.
 struct udp_batch_t {
   explicit udp_batch_t(bool to_senders = false);
   ~udp_batch_t();
   udp_batch_t(const udp_batch_t &) = delete;
   udp_batch_t &operator=(const udp_batch_t &) = delete;
-
- private:
-  udp_frames_t *frames = nullptr;  // none: an inner batch
-  bool handoff;
 };
 // Takes a frame for this thread's open batch: false when none is open.
 bool udp_batch_add(const sockaddr_storage &to, socklen_t tolen, const uint8_t *frame, int length);
@@ -50,6 +46,10 @@ int udp_send(int u, int type, const void *body, int length);
 // Queues a whole message (word included) for user u as it is: what
 // udp_send gives. Locks.
 int udp_relay(int u, const uint8_t *msg, int length);
+// Queues a whole message for the bound user r: what udp_send gives. Caller
+// holds state_lock.
+struct user_t;
+int udp_relay_to(user_t &r, const uint8_t *msg, int length);
 // One datagram from src: the UDP hello binds the logged-in user's port and
 // is echoed; anything else is unscrambled into the queue of the user at that
 // address and port. Dropped when it comes from a denied address. Locks.
@@ -60,7 +60,7 @@ void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length);
 // is no longer logged in).
 void udp_pop(int s);
 // The main loop's start of workers: one for each logged-in user with a UDP
-// port whose next message is ready and that has none queued or running.
+// port whose next message became ready and that has none queued or running.
 // Workers run on a pool of threads. Locks.
 void udp_start_workers();
 // Workers queued or running now.

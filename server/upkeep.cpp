@@ -23,10 +23,11 @@ int32_t clamp_value(int32_t v) { return std::clamp(v, STATE_VALUE_MIN, STATE_VAL
 }  // namespace
 
 void server_log_out(user_t &u, uint64_t now) {
+  // Its queue goes with the log-in.
+  user_unbind(u);
   u.logout = now;
   u.net.family = 0;
   memset(u.net.addr, 0, sizeof u.net.addr);
-  u.net.port = 0;
 }
 
 bool server_has_password(const user_t &u) {

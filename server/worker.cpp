@@ -40,13 +40,9 @@ constexpr uint8_t DIRECTIONS = 8;        // entity direction codes 0..7
 
 using bytes = std::vector<uint8_t>;
 
-// What one message asks for once the lock is released.
+// What one message asks for once the lock is released (its replies and
+// relays are queued while it is handled).
 struct work_t {
-  struct out_t {
-    int user;
-    bytes msg;  // word and body
-  };
-  std::vector<out_t> out;
   std::vector<bytes> pieces;  // NET_MAPDATA bodies for the sender
   std::string translate;      // a chat line to translate for ...
   int translations = 0;       // ... this many players
@@ -76,7 +72,7 @@ pool_t &pool() {
 
 std::atomic<bool> save_asked{false};  // a quest change waits for the once-a-second save
 
-bool playing(const user_t *u) { return u && !u->banned && u->logout == 0 && u->net.port != 0; }
+bool playing(const user_t *u) { return u && !u->banned && u->logout == 0 && u->net.port != 0 && u->net.yarv; }
 
 // The queue message (word and body) of m; empty when its body is too long.
 bytes message(const net_msg_t &m) {
@@ -101,23 +97,27 @@ net_msg_t quest_msg(int32_t q, uint8_t v) {
   return m;
 }
 
-// Every user other than s who plays now and passes the test.
+// Every user other than me who plays now on map m or a map around it, from
+// the lists of those maps: the cost is theirs, not the number of users.
 template <class F>
-void recipients(int s, F &&take) {
-  for (size_t i = 0; i < world.user.size(); i++) {
-    const user_t *r = world.user[i];
-    if ((int)i != s && playing(r)) take((int)i, *r);
-  }
+void recipients(const user_t &me, int32_t m, F &&take) {
+  int around[9];
+  int n = server_map_around(m, around);
+  for (int k = 0; k < n; k++)
+    for (user_t *r : user_list_on(around[k]))
+      if (r != &me && playing(r)) take(*r);
+}
+
+void send_to(user_t &r, const bytes &msg) {
+  if (!msg.empty()) udp_relay_to(r, msg.data(), (int)msg.size());
 }
 
 // Users on map m or a map around it get msg.
-void relay_around(int s, int32_t m, const bytes &msg, work_t &w) {
-  recipients(s, [&](int i, const user_t &r) {
-    if (r.ent.map == m || server_map_dir(m, r.ent.map) >= 0) w.out.push_back({i, msg});
-  });
+void relay_around(const user_t &me, int32_t m, const bytes &msg) {
+  recipients(me, m, [&](user_t &r) { send_to(r, msg); });
 }
 
-void on_move(int s, user_t &u, const net_msg_t &m, work_t &w) {
+void on_move(int s, user_t &u, const net_msg_t &m) {
   // A map the game does not have would index the neighbour table; a
   // direction past the eight would index other players' sprite tables.
   if (m.map < 0 || m.map >= world.nummap || m.dir >= DIRECTIONS) return;
@@ -125,17 +125,18 @@ void on_move(int s, user_t &u, const net_msg_t &m, work_t &w) {
   u.ent.x = m.x;
   u.ent.y = m.y;
   u.ent.dir = m.dir;
+  user_refile(u);
   net_msg_t moved = update(NET_UPD_MOVE, s);
   moved.map = m.map;
   moved.x = m.x;
   moved.y = m.y;
   moved.dir = m.dir;
-  relay_around(s, m.map, message(moved), w);
+  relay_around(u, m.map, message(moved));
 }
 
 void on_leave(int s, user_t &u, work_t &w) {
   server_log_out(u, server_now());
-  relay_around(s, u.ent.map, message(update(NET_UPD_LEAVE, s)), w);
+  relay_around(u, u.ent.map, message(update(NET_UPD_LEAVE, s)));
   w.save = true;
 }
 
@@ -154,17 +155,17 @@ void on_chat(int s, const user_t &u, const net_msg_t &m, work_t &w) {
   line.data = text.subspan(quoted ? 1 : 0);
   bytes direct = line.data.empty() ? bytes{} : message(line);
   bool translator = !quoted && translate_on();
-  recipients(s, [&](int i, const user_t &r) {
+  recipients(u, u.ent.map, [&](user_t &r) {
     if (!server_in_range(&u.ent, &r.ent)) return;
     if (translator && memcmp(r.lang, u.lang, 2) != 0)
       w.translations++;
-    else if (!direct.empty())
-      w.out.push_back({i, direct});
+    else
+      send_to(r, direct);
   });
   if (w.translations) w.translate.assign((const char *)text.data(), text.size());
 }
 
-void on_voice(int s, const user_t &u, const net_msg_t &m, work_t &w) {
+void on_voice(int s, const user_t &u, const net_msg_t &m) {
   net_msg_t voice;
   voice.type = NET_VOICE;
   voice.user = s;
@@ -172,12 +173,12 @@ void on_voice(int s, const user_t &u, const net_msg_t &m, work_t &w) {
   voice.format = m.format;
   voice.data = m.data;
   bytes relayed = message(voice);
-  recipients(s, [&](int i, const user_t &r) {
-    if (server_in_range(&u.ent, &r.ent)) w.out.push_back({i, relayed});
+  recipients(u, u.ent.map, [&](user_t &r) {
+    if (server_in_range(&u.ent, &r.ent)) send_to(r, relayed);
   });
 }
 
-void on_quest(int s, user_t &u, const net_msg_t &m, work_t &w) {
+void on_quest(int s, user_t &u, const net_msg_t &m) {
   int32_t q = m.quest;
   uint8_t v = m.value;
   // 2 is the server's own "taken by another"; players set 0 or 1 only.
@@ -187,7 +188,7 @@ void on_quest(int s, user_t &u, const net_msg_t &m, work_t &w) {
   std::vector<entity_quest_t> before = u.ent.quests;
   entity_set_quest(&u.ent, q, v, 0);
   bool changed = before != u.ent.quests;
-  w.out.push_back({s, message(quest_msg(q, v))});
+  send_to(u, message(quest_msg(q, v)));
   if (quest.global && v != 0) {
     changed |= quest.holder != s;
     quest.holder = s;
@@ -200,13 +201,13 @@ void on_quest(int s, user_t &u, const net_msg_t &m, work_t &w) {
       if (it == list.end()) continue;
       list.erase(it);
       changed = true;
-      w.out.push_back({(int)i, taken});
+      send_to(*t, taken);
     }
   }
   if (changed) save_asked = true;
 }
 
-void on_userinfo(int s, const net_msg_t &m, work_t &w) {
+void on_userinfo(user_t &me, const net_msg_t &m) {
   int32_t t = m.user;
   if (t < 0 || (size_t)t >= world.user.size() || !world.user[(size_t)t]) return;
   const user_t &u = *world.user[(size_t)t];
@@ -216,18 +217,17 @@ void on_userinfo(int s, const net_msg_t &m, work_t &w) {
   info.opts = u.options;
   std::copy(std::begin(u.equip), std::end(u.equip), info.equip);
   info.name = u.name;
-  bytes msg = message(info);
-  if (!msg.empty()) w.out.push_back({s, msg});
+  send_to(me, message(info));
 }
 
-void on_items(int s, const net_msg_t &m, work_t &w) {
+void on_items(int s, user_t &me, const net_msg_t &m) {
   int32_t t = m.user == -1 ? s : m.user;
   uint8_t packed[NET_ITEMS_MAX];
   int len = server_pack_items(t, packed, (int)sizeof packed);
   if (len <= 0) return;
   net_msg_t items = update(NET_UPD_ITEMS, t);
   items.data = {packed, (size_t)len};
-  w.out.push_back({s, message(items)});
+  send_to(me, message(items));
 }
 
 // One popped message of user s, decoded by the codec: a message it refuses
@@ -238,7 +238,7 @@ void handle(int s, user_t &u, std::span<const uint8_t> msg, work_t &w) {
   if (!net_parse(msg, (int)world.charopt.size(), m)) return;
   switch (m.type) {
     case NET_MOVE:
-      on_move(s, u, m, w);
+      on_move(s, u, m);
       break;
     case NET_LEAVE:
       on_leave(s, u, w);
@@ -250,16 +250,16 @@ void handle(int s, user_t &u, std::span<const uint8_t> msg, work_t &w) {
       on_chat(s, u, m, w);
       break;
     case NET_VOICE:
-      on_voice(s, u, m, w);
+      on_voice(s, u, m);
       break;
     case NET_QUEST:
-      on_quest(s, u, m, w);
+      on_quest(s, u, m);
       break;
     case NET_USERINFO:
-      on_userinfo(s, m, w);
+      on_userinfo(u, m);
       break;
     case NET_ITEMS:
-      on_items(s, m, w);
+      on_items(s, u, m);
       break;
     default:
       break;
@@ -308,12 +308,11 @@ void carry_out(int s, const user_t *me, work_t &w) {
 bool pop_one(int s, const user_t *me, uint8_t *buf, work_t &w) {
   if (!still_playing(s, me)) return false;
   user_t &u = *world.user[(size_t)s];
-  if (!yarv_ready(&u.net.yarv)) return false;
-  int n = yarv_pop(&u.net.yarv, buf, 1536);
+  if (!yarv_ready(u.net.yarv.get())) return false;
+  int n = yarv_pop(u.net.yarv.get(), buf, 1536);
   if (n < 2) return false;
   log_msg(2, "%lu: udp_pop  player %d packet %d len %d", log_tid(), s, buf[0] & 31, n);
   handle(s, u, {buf, (size_t)n}, w);
-  for (const work_t::out_t &o : w.out) udp_relay(o.user, o.msg.data(), (int)o.msg.size());
   return true;
 }
 
@@ -364,13 +363,22 @@ void udp_pop(int s) {
 
 void udp_start_workers() {
   std::lock_guard<std::recursive_mutex> g(state_lock);
-  for (size_t i = 0; i < world.user.size(); i++) {
-    user_t *u = world.user[i];
-    if (!playing(u) || !yarv_ready(&u->net.yarv)) continue;
+  // Only the users whose queue became ready since the last pass are looked
+  // at; one whose worker still runs is looked at again next time, as that
+  // worker may have ended its loop just before the payload came.
+  static std::vector<user_t *> now;  // under state_lock
+  now.clear();
+  user_take_ready(now);
+  for (user_t *u : now) {
+    if (!playing(u) || !yarv_ready(u->net.yarv.get())) continue;
     pool_t &p = pool();
     std::lock_guard<std::mutex> r(p.lock);
-    if (p.stop || !p.running.insert(u).second) continue;
-    p.jobs.emplace_back((int)i, u);
+    if (p.stop) continue;
+    if (!p.running.insert(u).second) {
+      user_mark_ready(*u);
+      continue;
+    }
+    p.jobs.emplace_back(u->net.index, u);
     if ((size_t)p.idle < p.jobs.size() && p.threads < POOL_MAX) {
       try {
         std::thread(pool_thread).detach();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,40 @@ TEST_F(Yarv, BacklogIsBounded) {
   for (size_t k = 0; k < 16 + YARV_BACKLOG; k++) ASSERT_GE(yarv_send(q.get(), msg(1).data(), 8, nullptr), 0);
   EXPECT_EQ(yarv_send(q.get(), msg(1).data(), 8, nullptr), -2);
   EXPECT_EQ(q->backlog.size(), YARV_BACKLOG);
+}
+
+// The backlog is first in, first out through every growth of its ring,
+// also while its first entry sits in the middle; after a burst it lets the
+// spare entries go and still takes more.
+TEST(YarvBacklog, KeepsOrderThroughGrowthAndBursts) {
+  yarv_backlog_t b;
+  std::deque<bytes> model;
+  uint32_t next = 0, rng = 12345;
+  auto push_one = [&] {
+    bytes m((size_t)(1 + next % 300), (uint8_t)next);
+    wr_le(m.data(), next++, 1);
+    b.push(m.data(), m.size());
+    model.push_back(m);
+  };
+  auto pop_one = [&] {
+    ASSERT_FALSE(b.empty());
+    ASSERT_EQ(b.front(), model.front());
+    b.pop();
+    model.pop_front();
+  };
+  for (int round = 0; round < 4000; round++) {
+    rng = rng * 1103515245 + 12345;
+    // Bursts of pushes now and then, pops a little more often otherwise.
+    int pushes = (rng >> 16) % 50 == 0 ? 200 : (int)((rng >> 8) % 3);
+    for (int i = 0; i < pushes; i++) push_one();
+    for (int i = (int)((rng >> 4) % 4); i > 0 && !model.empty(); i--) pop_one();
+    ASSERT_EQ(b.size(), model.size());
+  }
+  while (!model.empty()) pop_one();
+  EXPECT_TRUE(b.empty());
+  push_one();
+  b.clear();
+  EXPECT_TRUE(b.empty());
 }
 
 // A sender whose short transmission fails forgets the frame and reuses its

@@ -1,11 +1,17 @@
-// A worker in process, its frames captured by the test platform: a map
+// Workers in process, their frames captured by the test platform: a map
 // asked for while the queue's backlog is nearly full still arrives whole,
-// the worker waiting for the player's acknowledgements between pieces.
+// the worker waiting for the player's acknowledgements between pieces; a
+// move is relayed to exactly the users listed around the mover's map, as
+// they move, log out and in.
+#include <arpa/inet.h>
+
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "fixture.h"
+#include "play_client.h"
 #include "reader.h"
 #include "services.h"
 #include "udp.h"
@@ -35,7 +41,7 @@ TEST_F(ServerTest, LargeMapWaitsForRoomInTheBacklog) {
     u = world.user[(size_t)s];
     u->net.family = AF_INET;
     u->net.addr[0] = 127;
-    u->net.port = 1;
+    user_bind(s, 1);
     u->logout = 0;
     u->lastseen = server_now();
   }
@@ -50,7 +56,7 @@ TEST_F(ServerTest, LargeMapWaitsForRoomInTheBacklog) {
     std::lock_guard<std::recursive_mutex> g(state_lock);
     std::vector<uint8_t> req = net_message(NET_MAPREQ, std::vector<uint8_t>{BIG, 0, 0, 0});
     std::vector<uint8_t> f = frame(0, 0x7FFF, 0, req);
-    yarv_push(&u->net.yarv, f.data(), (int)f.size(), u);
+    yarv_push(u->net.yarv.get(), f.data(), (int)f.size(), u);
   }
   std::atomic<bool> ended{false};
   std::thread worker([&] {
@@ -64,7 +70,7 @@ TEST_F(ServerTest, LargeMapWaitsForRoomInTheBacklog) {
        !full && std::chrono::steady_clock::now() < end;) {
     {
       std::lock_guard<std::recursive_mutex> g(state_lock);
-      full = u->net.yarv.backlog.size() == YARV_BACKLOG;
+      full = u->net.yarv->backlog.size() == YARV_BACKLOG;
     }
     if (!full) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -76,7 +82,7 @@ TEST_F(ServerTest, LargeMapWaitsForRoomInTheBacklog) {
   for (bool sent = false; !sent && std::chrono::steady_clock::now() < deadline;) {
     {
       std::lock_guard<std::recursive_mutex> g(state_lock);
-      yarv_t &q = u->net.yarv;
+      yarv_t &q = *u->net.yarv;
       std::vector<uint8_t> ack = frame(0, (uint16_t)(0x8000 | ((q.out - 1) & 0x7FFF)), 0xFFFF);
       yarv_push(&q, ack.data(), (int)ack.size(), u);
       sent = ended && q.backlog.empty();
@@ -101,6 +107,82 @@ TEST_F(ServerTest, LargeMapWaitsForRoomInTheBacklog) {
   }
   ASSERT_TRUE(whole);
   EXPECT_EQ(got, want);
+}
+
+// A user logged in over UDP at 127.0.0.x, standing on map m.
+int32_t bound_user(const std::string &name, int32_t m) {
+  std::lock_guard<std::recursive_mutex> g(state_lock);
+  int32_t i = user_add(name.c_str(), nullptr, nullptr, nullptr);
+  EXPECT_GE(i, 0);
+  user_t *u = world.user[(size_t)i];
+  u->net.family = AF_INET;
+  u->net.addr[0] = 127;
+  u->net.addr[3] = (uint8_t)(i + 1);
+  u->logout = 0;
+  u->lastseen = server_now();
+  u->ent.map = m;
+  user_bind(i, htons(5000));
+  return i;
+}
+
+// Has user s's worker carry out a move to map m; the users that got a
+// relay of it.
+std::set<int32_t> move(int32_t s, int32_t m) {
+  std::set<int32_t> got;
+  test_xmit_hook = [&](void *peer, const uint8_t *, int length) {
+    if (length > YARV_HDR) got.insert(static_cast<user_t *>(peer)->net.index);
+    return length;
+  };
+  {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    yarv_t *q = world.user[(size_t)s]->net.yarv.get();
+    std::vector<uint8_t> f = frame(0, 0x7FFF, 0, net_message(NET_MOVE, play_move(m, 16, 16, 0)));
+    wr_be(f.data(), q->next_pop, 2);
+    EXPECT_EQ(yarv_push(q, f.data(), (int)f.size(), world.user[(size_t)s]), 1);
+  }
+  udp_pop(s);
+  test_xmit_hook = nullptr;
+  return got;
+}
+
+TEST_F(ServerTest, MovesReachExactlyTheUsersAroundTheMover) {
+  serve({.grid = 4});
+  server_neighbours();
+  auto id = [](int x, int y) { return y * 4 + x; };
+  int32_t mover = bound_user("mover", id(1, 1));
+  int32_t same = bound_user("same", id(1, 1)), south = bound_user("south", id(1, 2));
+  int32_t corner = bound_user("corner", id(0, 0)), far = bound_user("far", id(3, 3));
+  int32_t big = bound_user("big", 16), nomap = bound_user("nomap", -1);
+  int32_t banned = bound_user("banned", id(1, 1)), away = bound_user("away", id(2, 1));
+  {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    world.user[(size_t)banned]->banned = 1;
+    server_log_out(*world.user[(size_t)away], server_now());
+  }
+  EXPECT_EQ(move(mover, id(1, 1)), (std::set<int32_t>{same, south, corner}));
+  // Users that move are listed under their new map.
+  EXPECT_EQ(move(far, id(2, 2)), (std::set<int32_t>{mover, same, south}));
+  EXPECT_EQ(move(south, id(3, 0)), (std::set<int32_t>{}));
+  EXPECT_EQ(move(mover, id(1, 1)), (std::set<int32_t>{same, corner, far}));
+  // The mover's own new map counts: from (1, 1) to (3, 1).
+  EXPECT_EQ(move(mover, id(3, 1)), (std::set<int32_t>{south, far}));
+  // Logged in again, a user is listed where it stands.
+  {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    user_t &a = *world.user[(size_t)away];
+    a.net.family = AF_INET;
+    a.net.addr[0] = 127;
+    a.logout = 0;
+    user_bind(away, htons(5001));
+  }
+  EXPECT_EQ(move(mover, id(3, 1)), (std::set<int32_t>{south, far, away}));
+  // A removal of a user before them renumbers the bound ones.
+  {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    user_remove(big);
+  }
+  EXPECT_EQ(move(mover, id(3, 1)), (std::set<int32_t>{south, far, away - 1}));
+  EXPECT_EQ(world.user[(size_t)nomap - 1]->net.index, nomap - 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -111,6 +112,26 @@ TEST_F(ServerWorld, MapDirOverEveryPair) {
   EXPECT_EQ(server_map_dir(id(1, 1), id(1, 1)), -1);
   for (auto [a, b] : std::vector<std::pair<int, int>>{{-1, 0}, {0, -1}, {N * N + 2, 0}, {0, 0xFFFFFF}, {BAD, 0}})
     EXPECT_EQ(server_map_dir(a, b), -1) << a << " " << b;
+}
+
+TEST_F(ServerWorld, MapAroundIsTheMapAndWhatLiesAroundIt) {
+  // The relays of a move go to the users listed on these maps: the same set
+  // as the map itself and every map server_map_dir places around it.
+  for (int a = -1; a < N * N + 3; a++) {
+    int out[9];
+    int n = server_map_around(a, out);
+    ASSERT_GE(n, 1);
+    ASSERT_LE(n, 9);
+    std::vector<int> got(out, out + n), want = {a};
+    for (int b = 0; b < N * N + 2; b++)
+      if (b != a && server_map_dir(a, b) >= 0) want.push_back(b);
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << a;  // each once
+  }
+  int out[9];
+  EXPECT_EQ(server_map_around(id(1, 1), out), 9);
+  EXPECT_EQ(server_map_around(id(0, 0), out), 4);
 }
 
 TEST_F(ServerWorld, InRangeAcrossEdgesAndCorners) {

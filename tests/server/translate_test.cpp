@@ -426,8 +426,8 @@ struct TranslateChat : TranslateWeb {
     u->ent.x = col * 32 + 16;
     u->ent.y = row * 32 + 16;
     u->net.family = AF_INET;
-    u->net.port = htons((uint16_t)(40000 + world.user.size()));
     world.user.push_back(u);
+    user_bind((int32_t)world.user.size() - 1, htons((uint16_t)(40000 + world.user.size())));
     return u;
   }
   void configure_chat(const std::string &path = "/t", const std::string &result = "text", std::string cafile = "") {
@@ -454,7 +454,7 @@ TEST_F(TranslateChat, OneRequestPerLanguageInRange) {
   add("dora", "de", 6, 6);
   add("emil", "de", 15, 15);  // out of range
   add("fay", "fr", 5, 4)->banned = 1;
-  add("gus", "it", 4, 5)->net.port = 0;  // not playing over UDP
+  user_unbind(*add("gus", "it", 4, 5));  // not playing over UDP
   add("hal", "es", 4, 4)->logout = 12345;
   translate_send(0, 5, "hi you", 6);
   std::vector<std::string> r = svc.requests();

@@ -94,19 +94,87 @@ struct Udp : ::testing::Test {
 TEST_F(Udp, HelloBindsThePortOnceAndIsAlwaysEchoed) {
   uint8_t wrong[8] = {1, 2, 3, 4, 5, 6, 7, 9};
   push(hello(wrong).data(), 16, cli_at);  // no answer: the next echo is the right one's
-  u->net.yarv.out = 5;
-  u->net.yarv.receive[3].lenlo = 9;  // a stale frame of an earlier session
+  EXPECT_FALSE(u->net.yarv);  // no queue before the hello
   auto h = hello(token);
   push(h.data(), 16, cli_at);
   EXPECT_EQ(echo(), std::vector<uint8_t>(h.begin(), h.end()));
   EXPECT_EQ(u->net.port, reinterpret_cast<sockaddr_in *>(&cli_at)->sin_port);
-  EXPECT_EQ(u->net.yarv.out, 0);
-  EXPECT_EQ(u->net.yarv.receive[3].lenlo, 0);
+  ASSERT_TRUE(u->net.yarv);
+  EXPECT_EQ(u->net.yarv->out, 0);
   // A second hello is echoed and changes nothing.
-  u->net.yarv.out = 3;
+  u->net.yarv->out = 3;
   push(h.data(), 16, cli_at);
   EXPECT_EQ(echo(), std::vector<uint8_t>(h.begin(), h.end()));
-  EXPECT_EQ(u->net.yarv.out, 3);
+  ASSERT_TRUE(u->net.yarv);
+  EXPECT_EQ(u->net.yarv->out, 3);
+}
+
+// What a log-in over TLS does to the record (session.cpp's grant): the
+// address of the connection, the UDP port still to be bound.
+void log_in_again(user_t &u, const sockaddr_storage &from) {
+  user_unbind(u);
+  u.logout = 0;
+  u.net.family = AF_INET;
+  memcpy(u.net.addr, &reinterpret_cast<const sockaddr_in *>(&from)->sin_addr, 4);
+}
+
+TEST_F(Udp, EachLogInHasAFreshQueueOnlyWhileItLasts) {
+  auto h = hello(token);
+  push(h.data(), 16, cli_at);
+  ASSERT_EQ(echo().size(), 16u);
+  ASSERT_TRUE(u->net.yarv);
+  push_frame(0, {0x34, 0x00, 1});
+  u->net.yarv->out = 5;
+  ASSERT_EQ(yarv_pend(u->net.yarv.get()), 1);
+  server_log_out(*u, server_now());
+  EXPECT_FALSE(u->net.yarv);  // released with the log-out
+  EXPECT_EQ(u->net.port, 0);
+  log_in_again(*u, cli_at);
+  EXPECT_FALSE(u->net.yarv);  // not before the hello
+  push(h.data(), 16, cli_at);
+  ASSERT_EQ(echo().size(), 16u);
+  ASSERT_TRUE(u->net.yarv);
+  EXPECT_EQ(u->net.yarv->out, 0);  // nothing of the last session
+  EXPECT_EQ(yarv_pend(u->net.yarv.get()), 0);
+  EXPECT_EQ(u->net.yarv->receive[0].lenlo, 0);
+  // A blob of the state read into the table brings users without queues.
+  std::vector<uint8_t> blob;
+  ASSERT_TRUE(state_serialize(STATE_FULL, -1, blob));
+  ASSERT_EQ(state_deserialize(blob.data(), blob.size()), 1);
+  ASSERT_EQ(world.user.size(), 2u);
+  EXPECT_FALSE(world.user[1]->net.yarv);
+  EXPECT_EQ(world.user[1]->net.port, 0);
+}
+
+TEST_F(Udp, SenderIsFoundAtThePortOfItsLatestHello) {
+  sockaddr_storage second_at{};
+  int second = loopback_udp(second_at);
+  yarv_t player;
+  std::vector<uint8_t> msg = {0x48, 0x01, 9, 8, 7};
+  auto h = hello(token);
+  push(h.data(), 16, cli_at);
+  ASSERT_EQ(echo().size(), 16u);
+  // Logged in again, the player says its hello from another port.
+  log_in_again(*u, cli_at);
+  push(h.data(), 16, second_at);
+  uint8_t b[64];
+  ASSERT_EQ(recv(second, b, sizeof b, 0), 16);
+  EXPECT_EQ(u->net.port, reinterpret_cast<sockaddr_in *>(&second_at)->sin_port);
+  std::vector<uint8_t> f = frame(player, msg);
+  push(f.data(), f.size(), cli_at);  // the old port: no one there now
+  EXPECT_EQ(yarv_pend(u->net.yarv.get()), 0);
+  push(f.data(), f.size(), second_at);
+  EXPECT_EQ(yarv_pend(u->net.yarv.get()), 1);
+  // Banned, the user is not found at its port; logged out, nowhere.
+  u->banned = 1;
+  std::vector<uint8_t> g = frame(player, msg);
+  push(g.data(), g.size(), second_at);
+  EXPECT_EQ(u->net.yarv->in, 1);
+  u->banned = 0;
+  server_log_out(*u, server_now());
+  push(g.data(), g.size(), second_at);
+  EXPECT_FALSE(u->net.yarv);
+  close(second);
 }
 
 TEST_F(Udp, DeniedAddressIsDropped) {
@@ -139,17 +207,17 @@ TEST_F(Udp, DatagramsReachTheQueueOfTheBoundPortOnly) {
   sockaddr_storage other = cli_at;
   reinterpret_cast<sockaddr_in *>(&other)->sin_port ^= 0x0100;
   push(f.data(), f.size(), other);  // right address, another port
-  EXPECT_EQ(yarv_pend(&u->net.yarv), 0);
+  EXPECT_EQ(yarv_pend(u->net.yarv.get()), 0);
   push(f.data(), f.size(), cli_at);
   uint8_t got[1536];
-  ASSERT_EQ(yarv_pend(&u->net.yarv), 1);
-  ASSERT_EQ(yarv_pop(&u->net.yarv, got, sizeof got), (int)msg.size());
+  ASSERT_EQ(yarv_pend(u->net.yarv.get()), 1);
+  ASSERT_EQ(yarv_pop(u->net.yarv.get(), got, sizeof got), (int)msg.size());
   EXPECT_EQ(std::vector<uint8_t>(got, got + msg.size()), msg);
   for (int n : {1, 5, 1536}) {  // short or long garbage is dropped by the queue
     std::vector<uint8_t> junk((size_t)n, 0xA5);
     push(junk.data(), junk.size(), cli_at);
   }
-  EXPECT_EQ(yarv_pend(&u->net.yarv), 0);
+  EXPECT_EQ(yarv_pend(u->net.yarv.get()), 0);
 }
 
 TEST_F(Udp, SendRefusals) {
@@ -214,7 +282,8 @@ TEST_F(Udp, ReadyOnlyWithTheNextPayloadAndNoOverrun) {
   auto h = hello(token);
   push(h.data(), 16, cli_at);
   ASSERT_EQ(echo().size(), 16u);
-  yarv_t &q = u->net.yarv;
+  ASSERT_TRUE(u->net.yarv);
+  yarv_t &q = *u->net.yarv;
   std::vector<uint8_t> msg = {0x34, 0x00, 1};  // an unknown type
   push_frame(1, msg);
   EXPECT_EQ(yarv_pend(&q), 1);
@@ -255,7 +324,7 @@ TEST_F(Udp, RemovalsWaitWhileWorkersRun) {
     EXPECT_TRUE(server_removal_waits());
   }
   ASSERT_TRUE(udp_workers_wait(5000));
-  EXPECT_EQ(yarv_pend(&u->net.yarv), 0);
+  EXPECT_EQ(yarv_pend(u->net.yarv.get()), 0);
   EXPECT_EQ(server_upkeep(now), 1);
   EXPECT_EQ(world.user.size(), 1u);
   EXPECT_FALSE(server_removal_waits());
