@@ -18,6 +18,11 @@ int server_port = 0;
 
 namespace {
 
+// The UDP sockets of the port: server_udp first, one per receiving thread.
+constexpr int UDP_SOCKETS = 4;
+int udp_socks[UDP_SOCKETS] = {};
+int udp_count = 0;
+
 // The address both sockets are bound to.
 sockaddr_storage server_sockaddr{};
 socklen_t server_sockaddrlen = 0;
@@ -31,7 +36,10 @@ int open_udp(const sockaddr_storage &sa, socklen_t len) {
   int room = 4 << 20;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   int flags = fcntl(fd, F_GETFL);
+  // Several sockets share the port, each with its receiving thread; the
+  // kernel lets only the same user's sockets join them.
   if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 || flags < 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0 ||
       fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || bind(fd, (const sockaddr *)&sa, len) != 0) {
     close(fd);
     return 0;
@@ -56,6 +64,11 @@ int server_bind(const char *host, const char *port) {
     return 0;
   server_sockaddrlen = (socklen_t)len;
   server_udp = open_udp(server_sockaddr, server_sockaddrlen);
+  udp_socks[0] = server_udp;
+  udp_count = server_udp ? 1 : 0;
+  // More sockets only while the kernel gives them; one is enough to play.
+  while (server_udp && udp_count < UDP_SOCKETS && (udp_socks[udp_count] = open_udp(server_sockaddr, server_sockaddrlen)))
+    udp_count++;
   if (!server_udp || !inet_ntop(server_sockaddr.ss_family, address_part(server_sockaddr), server_bindaddr,
                                 sizeof server_bindaddr)) {
     server_unbind();
@@ -67,24 +80,16 @@ int server_bind(const char *host, const char *port) {
 
 void server_unbind() {
   net_free(&server_listener);
-  if (server_udp > 0) close(server_udp);
+  for (int k = 0; k < udp_count; k++)
+    if (udp_socks[k] > 0) close(udp_socks[k]);
+  if (udp_count == 0 && server_udp > 0) close(server_udp);
+  udp_count = 0;
   server_udp = 0;
 }
 
+int server_udp_socket(int k) { return k >= 0 && k < udp_count ? udp_socks[k] : 0; }
+int server_udp_sockets() { return udp_count; }
+
 void server_drain_udp(int wait_ms) {
-  if (server_udp <= 0) return;
-  pollfd p{server_udp, POLLIN, 0};
-  if (poll(&p, 1, wait_ms) <= 0) return;
-  // Every waiting datagram, bounded so that a flood cannot starve the loop.
-  uint8_t buf[1536];
-  // The acknowledgements and resends of the whole pass leave together, sent
-  // by the sender threads.
-  udp_batch_t batch(true);
-  for (int i = 0; i < 256; i++) {
-    sockaddr_storage from{};
-    socklen_t n = sizeof from;
-    ssize_t len = recvfrom(server_udp, buf, sizeof buf, 0, (sockaddr *)&from, &n);
-    if (len < 0) return;
-    udp_push(from, buf, (int)len);
-  }
+  for (int k = 0; k < udp_count; k++) udp_receive(udp_socks[k], k == 0 ? wait_ms : 0);
 }

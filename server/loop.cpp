@@ -1,4 +1,5 @@
 // The main loop, the saves and the orderly stop.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -143,11 +144,16 @@ void server_loop() {
   log_msg(0, "state %s", o.save.empty() ? "(none)" : o.save.c_str());
   if (!tls_start()) log_msg(0, "unable to start ssl/tls tcp server thread");
   cron_start();
+  bool receivers = udp_receivers_start();
   uint64_t second = server_now();
   while (!server_stop_requested) {
     main_clock();
-    // The wait for the socket is the loop's pace: 1 ms when nothing comes.
-    server_drain_udp(1);
+    // The loop's pace: 1 ms, or the wait for the socket when it receives
+    // itself.
+    if (receivers)
+      poll(nullptr, 0, 1);
+    else
+      server_drain_udp(1);
     main_clock();
     uint64_t now = server_now();
     start_workers(now);
@@ -171,6 +177,7 @@ void server_stop() {
   // they used is freed.
   bool ended = tls_stop(STOP_WAIT_MS);
   if (!ended) log_msg(0, "sessions still running after %d ms, not releasing the world", STOP_WAIT_MS);
+  udp_receivers_stop();
   // No worker starts any more; the running ones end with their messages.
   if (!udp_workers_wait(STOP_WAIT_MS)) {
     log_msg(0, "udp workers still running after %d ms, not releasing the world", STOP_WAIT_MS);

@@ -5,7 +5,8 @@
 //
 // Threads: the main thread runs start-up, the loop and the stop; one accept
 // thread; one detached thread per TLS connection, counted so that the stop
-// can wait for them. The world state is guarded by state_lock (state.h),
+// can wait for them; one receiving thread per UDP socket of the port, joined
+// by the stop; the UDP workers and senders (udp.h). The world state is guarded by state_lock (state.h),
 // held for one request at a time and never across network I/O.
 #pragma once
 
@@ -110,8 +111,12 @@ extern int server_port;
 // 0 with nothing left open.
 int server_bind(const char *host, const char *port);
 void server_unbind();
-// Waits up to wait_ms for a datagram, then hands every waiting one (at
-// most 256 a pass) to udp_push (udp.h).
+// The k-th UDP socket of the port (0 is server_udp), 0 past the last, and
+// how many there are.
+int server_udp_socket(int k);
+int server_udp_sockets();
+// Without receiving threads: waits up to wait_ms for a datagram on the
+// first socket, then takes what waits on each (udp_receive, udp.h).
 void server_drain_udp(int wait_ms);
 
 // --- TLS identity (identity.cpp) --------------------------------------------

@@ -98,58 +98,63 @@ int udp_relay_to(user_t &r, const uint8_t *msg, int length) {
   return yarv_send(r.net.yarv.get(), msg, length, &r);
 }
 
-void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length) {
+void udp_take(const sockaddr_storage &src, uint8_t *dgram, int length, udp_pass_t &pass) {
   if (!dgram || length <= 0) return;
   user_port_t s = source_of(src);
   if (!s.family) return;
-  bool echo = false, save = false;
-  {
-    std::lock_guard<std::recursive_mutex> g(state_lock);
-    if (server_denied(s.family, s.addr)) return;
-    if (main_verbose >= 3) {
-      char text[INET6_ADDRSTRLEN] = "";
-      inet_ntop(s.family, s.addr, text, sizeof text);
-      log_msg(3, "%lu: udp message from [%s]:%u, len %u", log_tid(), text, ntohs(s.port), (unsigned)length);
-    }
-    uint8_t token[NET_TOKEN_SIZE];
-    if (udp_hello_parse(std::span<const uint8_t>(dgram, (size_t)length), token)) {
-      for (size_t i = 0; i < world.user.size(); i++) {
-        user_t *u = world.user[i];
-        if (!u || !same_addr(s, u->net.family, u->net.addr) ||
-            mbedtls_ct_memcmp(u->net.token, token, NET_TOKEN_SIZE) != 0)
-          continue;
-        if (u->net.port == 0) {
-          log_msg(0, "player '%s' logged in.", u->name.c_str());
-          // A new session starts from a fresh queue: stale frames of an
-          // earlier one must never be delivered or resent.
-          user_bind((int32_t)i, s.port);
-          u->lastseen = u->login = server_now();
-          save = true;
-        }
-        echo = true;
-        break;
-      }
-    } else {
-      user_t *usr = user_at_port(s);
-      if (!usr) {
-        // A kicked client keeps sending: say it at most once a second.
-        static uint64_t said = 0;
-        if (server_now() != said) log_msg(1, "%lu: udp message without active client?", log_tid());
-        said = server_now();
-        return;
-      }
-      usr->lastseen = server_now();
-      net_scramble(dgram, (size_t)length, usr->net.key);
-      int type = length >= YARV_HDR + 2 ? dgram[YARV_HDR] & 31 : -1;
-      log_msg(2, "%lu: udp_push player %d packet %d len %d", log_tid(), usr->net.index, type, length - YARV_HDR);
-      yarv_t *q = usr->net.yarv.get();
-      if (!overruns(*q, dgram, length)) yarv_push(q, dgram, length, usr);
-      if (yarv_ready(q)) user_mark_ready(*usr);
-    }
+  std::lock_guard<std::recursive_mutex> g(state_lock);
+  if (server_denied(s.family, s.addr)) return;
+  if (main_verbose >= 3) {
+    char text[INET6_ADDRSTRLEN] = "";
+    inet_ntop(s.family, s.addr, text, sizeof text);
+    log_msg(3, "%lu: udp message from [%s]:%u, len %u", log_tid(), text, ntohs(s.port), (unsigned)length);
   }
-  if (echo && server_udp > 0)
-    (void)sendto(server_udp, dgram, (size_t)length, 0, reinterpret_cast<const sockaddr *>(&src),
-                 s.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
-  if (save) server_save();
+  uint8_t token[NET_TOKEN_SIZE];
+  if (udp_hello_parse(std::span<const uint8_t>(dgram, (size_t)length), token)) {
+    for (size_t i = 0; i < world.user.size(); i++) {
+      user_t *u = world.user[i];
+      if (!u || !same_addr(s, u->net.family, u->net.addr) ||
+          mbedtls_ct_memcmp(u->net.token, token, NET_TOKEN_SIZE) != 0)
+        continue;
+      if (u->net.port == 0) {
+        log_msg(0, "player '%s' logged in.", u->name.c_str());
+        // A new session starts from a fresh queue: stale frames of an
+        // earlier one must never be delivered or resent.
+        user_bind((int32_t)i, s.port);
+        u->lastseen = u->login = server_now();
+        pass.save = true;
+      }
+      // In the clear, with the batch when one is open.
+      socklen_t n = s.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+      if (server_udp > 0 && !udp_batch_add(src, n, dgram, length))
+        (void)sendto(server_udp, dgram, (size_t)length, 0, reinterpret_cast<const sockaddr *>(&src), n);
+      return;
+    }
+    return;
+  }
+  user_t *usr = user_at_port(s);
+  if (!usr) {
+    // A kicked client keeps sending: say it at most once a second.
+    static uint64_t said = 0;
+    if (server_now() != said) log_msg(1, "%lu: udp message without active client?", log_tid());
+    said = server_now();
+    return;
+  }
+  usr->lastseen = server_now();
+  net_scramble(dgram, (size_t)length, usr->net.key);
+  int type = length >= YARV_HDR + 2 ? dgram[YARV_HDR] & 31 : -1;
+  log_msg(2, "%lu: udp_push player %d packet %d len %d", log_tid(), usr->net.index, type, length - YARV_HDR);
+  yarv_t *q = usr->net.yarv.get();
+  if (!overruns(*q, dgram, length)) yarv_push(q, dgram, length, usr);
+  if (yarv_ready(q) && (pass.ready.empty() || pass.ready.back() != usr)) pass.ready.push_back(usr);
 }
 
+void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length) {
+  udp_pass_t pass;
+  {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    udp_take(src, dgram, length, pass);
+    for (user_t *u : pass.ready) user_mark_ready(*u);
+  }
+  if (pass.save) server_save();
+}

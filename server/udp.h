@@ -1,21 +1,26 @@
 // UDP play of the server: sending a game message to a user through its
-// queue and taking in each received datagram (udp.cpp); the per-user
-// workers that carry out the messages, their scheduling by the main loop and
-// the keep-alive (worker.cpp).
+// queue and taking in each received datagram (udp.cpp); the receiving
+// threads, one per socket of the port (udp_recv.cpp); carrying out the
+// messages on the receiving thread or, when one has work after the lock,
+// on a per-user worker, and the keep-alive (worker.cpp).
 //
 // The state lock guards the user records and their queues. It is taken for
-// one queue operation and for one popped message with its replies and
-// relays. Where frames are sent by the play code (the main loop's pass over
-// the waiting datagrams, a worker's message, its map pieces and translated
-// lines, the keep-alives) they are batched and written to the socket after
-// the lock is released; a single send from elsewhere goes out at once on
-// the non-blocking socket, which never waits.
+// one queue operation, for one popped message with its replies and relays,
+// and for one receiving pass (the datagrams taken in one call and the
+// messages they made ready). Where frames are sent by the play code (a
+// receiving pass, a worker's message, its map pieces and translated lines,
+// the keep-alives) they are batched and written to the socket after the
+// lock is released; a single send from elsewhere goes out at once on the
+// non-blocking socket, which never waits.
 // Saves and translations happen without the lock.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <vector>
+
+struct user_t;
 
 // Frames sent on this thread while a batch is open (net_xmit) are
 // collected, scrambled, and leave together when it closes, so that queue
@@ -48,12 +53,36 @@ int udp_send(int u, int type, const void *body, int length);
 int udp_relay(int u, const uint8_t *msg, int length);
 // Queues a whole message for the bound user r: what udp_send gives. Caller
 // holds state_lock.
-struct user_t;
 int udp_relay_to(user_t &r, const uint8_t *msg, int length);
+// What taking datagrams leaves to do: the users whose next payload became
+// ready, and a save once the lock is released.
+struct udp_pass_t {
+  std::vector<user_t *> ready;  // in arrival order, each at most once in a row
+  bool save = false;
+};
 // One datagram from src: the UDP hello binds the logged-in user's port and
-// is echoed; anything else is unscrambled into the queue of the user at that
-// address and port. Dropped when it comes from a denied address. Locks.
+// is echoed (with the open batch, if any); anything else is unscrambled
+// into the queue of the user at that address and port. Dropped when it
+// comes from a denied address. Locks.
+void udp_take(const sockaddr_storage &src, uint8_t *dgram, int length, udp_pass_t &pass);
+// udp_take, then the ready users are left to the main loop's start of
+// workers and the save is done. Locks.
 void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length);
+// Waits up to wait_ms for datagrams on fd and takes those waiting (at most
+// 64), then carries out the messages they made ready on this thread: all
+// under one hold of the state lock, the frames leaving once it is
+// released. A user whose worker runs is left to it, and a message with
+// work after the lock (map pieces, translations, saves) hands its user to
+// a worker, so that every user's messages keep their order.
+void udp_receive(int fd, int wait_ms);
+// Carries out the ready messages of these users on the calling thread, as
+// udp_receive does. Caller holds state_lock.
+void udp_run_ready(std::vector<user_t *> &users);
+// One receiving thread per socket of the port: false when none could be
+// started (the main loop then receives itself).
+bool udp_receivers_start();
+// Ends and joins the receiving threads.
+void udp_receivers_stop();
 
 // The worker of user s, on the calling thread: pops and carries out its
 // messages while the next one is ready, and ends when none is (or the user

@@ -58,7 +58,12 @@ struct pool_t {
   std::mutex lock;
   std::condition_variable wake;  // a job waits, or the stop
   std::condition_variable done;  // a job ended
-  std::deque<std::pair<int, const user_t *>> jobs;
+  struct job_t {
+    int s;
+    const user_t *me;
+    work_t first;  // what a message handled before the job began still asks for
+  };
+  std::deque<job_t> jobs;
   std::unordered_set<const user_t *> running;  // queued or running: one per user
   int threads = 0, idle = 0;
   bool stop = false;
@@ -339,12 +344,13 @@ void pool_thread() {
     p.wake.wait(g, [&] { return p.stop || !p.jobs.empty(); });
     p.idle--;
     if (p.jobs.empty()) break;  // the stop, with every job done
-    auto [s, me] = p.jobs.front();
+    pool_t::job_t job = std::move(p.jobs.front());
     p.jobs.pop_front();
     g.unlock();
-    worker(s, me);
+    carry_out(job.s, job.me, job.first);
+    worker(job.s, job.me);
     g.lock();
-    p.running.erase(me);
+    p.running.erase(job.me);
     p.done.notify_all();
   }
   p.threads--;
@@ -360,6 +366,28 @@ void udp_pop(int s) {
   }
   if (me) worker(s, me);
 }
+
+namespace {
+
+// Queues the worker of user u, with what its last message handled elsewhere
+// still asks for. Caller holds state_lock and p.lock, and has put u into
+// p.running.
+void queue_job(pool_t &p, user_t *u, work_t first = {}) {
+  p.jobs.push_back({u->net.index, u, std::move(first)});
+  if ((size_t)p.idle < p.jobs.size() && p.threads < POOL_MAX) {
+    try {
+      std::thread(pool_thread).detach();
+      p.threads++;
+    } catch (const std::system_error &) {
+      log_msg(0, "unable to start udp client thread");
+    }
+  }
+  p.wake.notify_one();
+}
+
+bool has_work(const work_t &w) { return !w.pieces.empty() || w.translations || w.save; }
+
+}  // namespace
 
 void udp_start_workers() {
   std::lock_guard<std::recursive_mutex> g(state_lock);
@@ -378,16 +406,34 @@ void udp_start_workers() {
       user_mark_ready(*u);
       continue;
     }
-    p.jobs.emplace_back(u->net.index, u);
-    if ((size_t)p.idle < p.jobs.size() && p.threads < POOL_MAX) {
-      try {
-        std::thread(pool_thread).detach();
-        p.threads++;
-      } catch (const std::system_error &) {
-        log_msg(0, "unable to start udp client thread");
+    queue_job(p, u);
+  }
+}
+
+void udp_run_ready(std::vector<user_t *> &users) {
+  std::sort(users.begin(), users.end());
+  users.erase(std::unique(users.begin(), users.end()), users.end());
+  uint8_t buf[1536];
+  pool_t &p = pool();
+  for (user_t *u : users) {
+    if (!playing(u)) continue;
+    {
+      std::lock_guard<std::mutex> r(p.lock);
+      if (p.stop) continue;
+      if (p.running.count(u)) {
+        user_mark_ready(*u);  // its worker pops it, or the next start does
+        continue;
       }
     }
-    p.wake.notify_one();
+    int s = u->net.index;
+    for (work_t w; pop_one(s, u, buf, w); w = {}) {
+      if (!has_work(w)) continue;
+      // The rest waits for the map pieces, the translation or the save.
+      std::lock_guard<std::mutex> r(p.lock);
+      p.running.insert(u);
+      queue_job(p, u, std::move(w));
+      break;
+    }
   }
 }
 
