@@ -4,6 +4,7 @@
 // move is relayed to exactly the users listed around the mover's map, as
 // they move, log out and in.
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -13,6 +14,7 @@
 #include "fixture.h"
 #include "play_client.h"
 #include "reader.h"
+#include "scramble.h"
 #include "services.h"
 #include "udp.h"
 #include "yarv.h"
@@ -183,6 +185,84 @@ TEST_F(ServerTest, MovesReachExactlyTheUsersAroundTheMover) {
   }
   EXPECT_EQ(move(mover, id(3, 1)), (std::set<int32_t>{south, far, away - 1}));
   EXPECT_EQ(world.user[(size_t)nomap - 1]->net.index, nomap - 1);
+}
+
+TEST_F(ServerTest, ReceivingKeepsEachUsersMessagesInOrder) {
+  serve({.grid = 4});
+  server_neighbours();
+  auto id = [](int x, int y) { return y * 4 + x; };
+  // The player on a socket of its own, bound as its hello would.
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in me{};
+  me.sin_family = AF_INET;
+  me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, (sockaddr *)&me, sizeof me), 0);
+  socklen_t len = sizeof me;
+  getsockname(fd, (sockaddr *)&me, &len);
+  int32_t a = bound_user("a", id(0, 0)), b = bound_user("b", id(1, 1));
+  user_t *ua = world.user[(size_t)a];
+  {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    ua->net.addr[3] = 1;
+    for (int i = 0; i < 256; i++) ua->net.key[i] = (uint8_t)(i * 5 + 3);
+    user_bind(a, me.sin_port);
+  }
+  sockaddr_storage to{};
+  socklen_t tolen = sizeof to;
+  getsockname(server_udp, (sockaddr *)&to, &tolen);
+  yarv_t player;
+  auto say = [&](int type, const std::vector<uint8_t> &body) {
+    std::vector<uint8_t> f, msg = net_message(type, body);
+    test_xmit_hook = [&](void *, const uint8_t *x, int n) {
+      f.assign(x, x + n);
+      return n;
+    };
+    yarv_send(&player, msg.data(), (int)msg.size(), nullptr);
+    net_scramble(f.data(), f.size(), ua->net.key);
+    ASSERT_EQ(sendto(fd, f.data(), f.size(), 0, (sockaddr *)&to, tolen), (ssize_t)f.size());
+  };
+  // What leaves the server, in order: 'p' a map piece to a, 'm' a move to b.
+  std::mutex out_lock;
+  std::string out;
+  auto capture = [&] {
+    out.clear();
+    test_xmit_hook = [&](void *peer, const uint8_t *x, int n) {
+      std::lock_guard<std::mutex> g(out_lock);
+      if (n > YARV_HDR + 2 && peer == ua && (x[YARV_HDR] & 31) == NET_MAPDATA) out += 'p';
+      if (n > YARV_HDR + 2 && peer == world.user[(size_t)b]) out += 'm';
+      return n;
+    };
+  };
+  auto drain_until = [&](auto done) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !done() && std::chrono::steady_clock::now() < end;)
+      server_drain_udp(5);
+  };
+  say(NET_MOVE, play_move(id(1, 0), 16, 16, 0));
+  capture();
+  drain_until([&] {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    return ua->ent.map == id(1, 0);
+  });
+  EXPECT_EQ(out, "m");
+  EXPECT_EQ(udp_workers(), 0);  // carried out by the receiving pass itself
+  // A map request, then a move: the move waits for the worker that sends
+  // the pieces, and the pieces leave first.
+  say(NET_MAPREQ, play_i32(id(0, 0)));
+  say(NET_MOVE, play_move(id(0, 1), 16, 16, 0));
+  capture();
+  drain_until([&] {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    return ua->ent.map == id(0, 1);
+  });
+  ASSERT_TRUE(udp_workers_wait(5000));
+  test_xmit_hook = nullptr;
+  std::lock_guard<std::mutex> g(out_lock);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), 'm') << out;
+  EXPECT_EQ(out.find('m'), out.size() - 1) << out;
+  EXPECT_GE(out.size(), 2u) << out;
+  close(fd);
 }
 
 }  // namespace
