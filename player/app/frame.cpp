@@ -3,6 +3,7 @@
 
 #include "effectq.h"
 #include "main.h"
+#include "osk.h"
 #include "screen.h"
 #include "world.h"
 
@@ -92,6 +93,7 @@ void main_frame() {
   SDL_SetRenderDrawColor(main_renderer, 0, 0, 0, 0);
   SDL_RenderClear(main_renderer);
   screen_render();
+  if (osk_text) osk_draw();
   if (!main_running) return;
   if (main_capture) capture_preview();
   main_present();

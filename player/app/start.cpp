@@ -10,6 +10,7 @@
 #include "main.h"
 #include "map.h"
 #include "msgtab.h"
+#include "osk.h"
 #include "player/data/embedded.h"
 #include "qgf.h"
 #include "screen.h"
@@ -44,6 +45,7 @@ void main_loaduifont() {
 
 void main_start(const main_args_t &args, const char *progpath) {
   main_pickrow(args.lang);
+  osk_init();
   world_free();
   main_banner();
   if (main_trace > 0) printf("orvp: script trace enabled, level %u\r\n", (unsigned)main_trace);
@@ -57,6 +59,8 @@ void main_start(const main_args_t &args, const char *progpath) {
   config_load();
   main_lang_forced = 0;
   main_repickrow();
+  // The saved language may have changed the row and with it the default page.
+  osk_init();
   open_window();
   SDL_ShowCursor(SDL_DISABLE);
   main_loaduifont();
@@ -95,6 +99,8 @@ void main_quit() {
   free(main_preview);
   main_preview = nullptr;
   bool other_size = main_window && (main_win_w != main_desk_w || main_win_h != main_desk_h);
+  if (osk_text) osk_stop();
+  osk_active = 0;
   main_closewindow();
   // Puts the desktop back to its own mode after a window of another size.
   if (other_size) {

@@ -52,8 +52,8 @@ inline std::vector<theme_piece> theme_pieces() {
       {5, 2, 10, EDGE},        {7, 8, 12, ARROW},      {8, 8, 12, ARROW_DOWN}, {9, 4, 12, FIELD},
       {10, 8, 12, ARROW},      {11, 10, 12, ARROW_DOWN}, {12, 4, 8, END},      {13, 6, 14, KNOB},
       {14, 4, 4, TRACK},       {15, 4, 8, END},        {19, 10, 6, END},       {20, 8, 4, TRACK},
-      {21, 10, 6, END},        {22, 12, 8, THUMB},     {23, 4, 14, TAB_ON},    {24, 4, 14, TAB_ON},
-      {25, 4, 14, TAB_ON},     {26, 4, 12, TAB_OFF},   {27, 4, 12, TAB_OFF},   {28, 4, 12, TAB_OFF},
+      {21, 10, 6, END},        {22, 12, 8, THUMB},     {23, 4, 20, TAB_ON},    {24, 4, 20, TAB_ON},
+      {25, 4, 20, TAB_ON},     {26, 4, 18, TAB_OFF},   {27, 4, 18, TAB_OFF},   {28, 4, 18, TAB_OFF},
       {29, 6, 6, CORNER},      {30, 4, 6, EDGE},       {31, 6, 6, CORNER},     {32, 6, 4, EDGE},
       {33, 4, 4, FILL},        {34, 7, 4, EDGE},       {35, 6, 5, CORNER},     {36, 4, 5, EDGE},
       {37, 6, 5, CORNER},      {38, 4, 18, TITLE},     {39, 4, 18, TITLE},     {40, 4, 18, TITLE},
@@ -90,7 +90,7 @@ inline bytes theme_atlas() {
 
 // Adds the atlas, the sprites (piece k is category-0 sprite k; HUD sprites
 // 8 and 9 follow) and, unless bare, the UI and HUD sections. Font slots
-// 0-5 name font fn (NONE: none) at size 16 with offsets 0, 1, 2, 3, 4, 5.
+// 0-5 name font fn (NONE: none) at size 16 with offsets 0, 1, 2, 0, 4, -2.
 inline void add_theme(gf::builder &g, bool bare = false, uint32_t fn = gf::NONE) {
   g.unnamed_list(WORLD_SEC_ATLAS, {g.add_asset(theme_atlas(), false)});
   std::vector<theme_piece> pieces = theme_pieces();
@@ -107,7 +107,7 @@ inline void add_theme(gf::builder &g, bool bare = false, uint32_t fn = gf::NONE)
   if (bare) return;
   gf::ui::theme t;
   t.colours.assign(std::begin(tc::TEXT), std::end(tc::TEXT));
-  for (int16_t i = 0; i < 6; i++) t.fonts.push_back({{0, 16, fn}, i});
+  for (int16_t off : {0, 1, 2, 0, 4, -2}) t.fonts.push_back({{0, 16, fn}, off});
   t.sprites.assign(69, gf::sprref{});
   for (size_t k = 0; k < pieces.size(); k++) t.sprites[(size_t)pieces[k].element] = {0, (uint16_t)k};
   g.section(WORLD_SEC_UI).raw(gf::ui::theme_body(t));

@@ -34,7 +34,7 @@ TEST_F(UiTheme, MetricsFromTheThemesPiecesAndFontSizes) {
   // knob (14), button_h state 3's pieces (22), hud_cell HUD sprite 9's
   // height (22).
   EXPECT_EQ(fields(ui_metrics),
-            (std::vector<int>{10, 18, 5, 6, 22, 7, 16, 5, 8, 5, 6, 6, 12, 14, 3, 22, 5, 18, 6, 5}));
+            (std::vector<int>{10, 18, 5, 6, 22, 7, 16, 5, 8, 5, 6, 6, 12, 20, 3, 22, 5, 18, 6, 5}));
 
   // A font reference larger than the pieces wins.
   world.uifont[UI_FONT_TEXT].size = 30;
