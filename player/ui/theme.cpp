@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "pieces.h"
 #include "platform.h"
 #include "sprite.h"
 
@@ -20,17 +21,14 @@ namespace {
 bool fonts_loaded = false;
 const uint8_t *default_for = nullptr;
 
-const world_sprite_t *piece(int e) { return spr_get(world.theme[(size_t)e].cat, world.theme[(size_t)e].idx, 0); }
 int widest(std::initializer_list<int> elements) {
   int m = 0;
-  for (int e : elements)
-    if (const world_sprite_t *s = piece(e)) m = std::max(m, s->w);
+  for (int e : elements) m = std::max(m, ui_piece_w(e));
   return m;
 }
 int tallest(std::initializer_list<int> elements) {
   int m = 0;
-  for (int e : elements)
-    if (const world_sprite_t *s = piece(e)) m = std::max(m, s->h);
+  for (int e : elements) m = std::max(m, ui_piece_h(e));
   return m;
 }
 int slot_size(int slot) { return ui_fontsize(world.uifont[slot]); }

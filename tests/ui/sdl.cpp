@@ -44,3 +44,24 @@ std::vector<uint32_t> sdl_read(int x, int y, int w, int h) {
   if (SDL_RenderReadPixels(main_renderer, &r, SDL_PIXELFORMAT_ABGR8888, px.data(), w * 4) != 0) px.clear();
   return px;
 }
+
+std::vector<uint32_t> sdl_texture_pixels(SDL_Texture *tex, int w, int h) {
+  std::vector<uint32_t> px((size_t)w * (size_t)h);
+  SDL_Texture *target =
+      SDL_CreateTexture(main_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, w, h);
+  SDL_BlendMode mode;
+  SDL_GetTextureBlendMode(tex, &mode);
+  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+  if (!target || SDL_SetRenderTarget(main_renderer, target) != 0) px.clear();
+  if (!px.empty()) {
+    SDL_SetRenderDrawBlendMode(main_renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(main_renderer, 0, 0, 0, 0);
+    SDL_RenderClear(main_renderer);
+    SDL_RenderCopy(main_renderer, tex, nullptr, nullptr);
+    if (SDL_RenderReadPixels(main_renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, px.data(), w * 4) != 0) px.clear();
+  }
+  SDL_SetRenderTarget(main_renderer, nullptr);
+  SDL_SetTextureBlendMode(tex, mode);
+  if (target) SDL_DestroyTexture(target);
+  return px;
+}

@@ -19,3 +19,6 @@ bool sdl_up();
 void sdl_clear();
 // The pixels of a rectangle of the frame being drawn, as ABGR8888.
 std::vector<uint32_t> sdl_read(int x, int y, int w, int h);
+// The pixels of a texture of w x h, copied onto a transparent render
+// target and read back as ABGR8888.
+std::vector<uint32_t> sdl_texture_pixels(SDL_Texture *tex, int w, int h);
