@@ -26,18 +26,6 @@ namespace {
 
 constexpr int W = 1024, H = 768, ROUNDS = 20;
 
-// Best of ROUNDS runs of fn, in milliseconds.
-template <class F>
-double best_ms(F fn) {
-  double best = 1e30;
-  for (int i = 0; i < ROUNDS; i++) {
-    clk::time_point t = clk::now();
-    fn();
-    best = std::min(best, ms_since(t));
-  }
-  return best;
-}
-
 double mpix_per_s(double pixels, double ms) { return pixels / (ms * 1000.0); }
 
 // A 64 x 64 page whose 32 x 32 frame mixes the eight greys of the palette
@@ -58,16 +46,16 @@ void blit_figures() {
   std::vector<uint32_t> dst((size_t)W * H), src((size_t)W * H, 0xFF123456);
   const double pixels = (double)W * H;
 
-  double plain = best_ms([&] {
+  double plain = best_ms(ROUNDS, [&] {
     std::fill(dst.begin(), dst.end(), 0xFF000000);
     spr_blit(dst.data(), W, H, W * 4, 0, 0, W, H, &spr, 0, nullptr);
   });
-  double dyed = best_ms([&] {
+  double dyed = best_ms(ROUNDS, [&] {
     std::fill(dst.begin(), dst.end(), 0xFF000000);
     spr_blit(dst.data(), W, H, W * 4, 0, 0, W, H, &spr, 0, palette);
   });
-  double fill = best_ms([&] { std::fill(dst.begin(), dst.end(), 0xFF000000); });
-  double copy = best_ms([&] { memcpy(dst.data(), src.data(), dst.size() * 4); });
+  double fill = best_ms(ROUNDS, [&] { std::fill(dst.begin(), dst.end(), 0xFF000000); });
+  double copy = best_ms(ROUNDS, [&] { memcpy(dst.data(), src.data(), dst.size() * 4); });
   printf("spr_blit 32x32 tiled over %dx%d (best of %d, the buffer's clearing taken off):\n", W, H, ROUNDS);
   printf("  without palette  %8.1f Mpixel/s\n", mpix_per_s(pixels, plain - fill));
   printf("  with palette     %8.1f Mpixel/s\n", mpix_per_s(pixels, dyed - fill));
@@ -91,11 +79,11 @@ void dye_figures() {
   std::vector<uint32_t> dst(n);
   printf("ui_dye onto opaque pixels:\n");
   for (auto &c : cases) {
-    double ms = best_ms([&] {
+    double ms = best_ms(ROUNDS, [&] {
       std::fill(dst.begin(), dst.end(), 0xFF102030);
       for (uint32_t &d : dst) ui_dye(&d, c.src, c.pal);
     });
-    double fill = best_ms([&] { std::fill(dst.begin(), dst.end(), 0xFF102030); });
+    double fill = best_ms(ROUNDS, [&] { std::fill(dst.begin(), dst.end(), 0xFF102030); });
     printf("  %-14s %6.2f ns/pixel\n", c.what, (ms - fill) * 1e6 / (double)n);
   }
 
@@ -105,7 +93,7 @@ void dye_figures() {
   std::vector<uint32_t> buf((size_t)W * H, 0xFF000000);
   printf("ui_tileblit of 16x16 icons over %dx%d:\n", W, H);
   for (int flags : {0, UI_TILE_GREY | UI_TILE_ALPHA}) {
-    double ms = best_ms([&] {
+    double ms = best_ms(ROUNDS, [&] {
       for (int y = 0; y < H; y += 16)
         for (int x = 0; x < W; x += 16)
           ui_tileblit(buf.data(), W, H, W * 4, x, y, 16, 16, sheet.data(), (x / 16 % 16) * 16, (y / 16 % 16) * 16,
