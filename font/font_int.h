@@ -62,17 +62,19 @@ inline bool qgf_ref_is_colour(const uint8_t *rec, int i) {
 }
 
 // What the filter keeps of a cached glyph so that drawing it again in an
-// opaque foreground needs neither the canvas nor a division per sample:
-// one code per box pixel, 0 when nothing is written, 1 when the pixel is
-// all foreground, k > 1 for mix k - 2. A mix holds the sample weights of
-// the pixel's clear part and of its ink, each times the reciprocal r of the
-// pixel's total weight t, and the alpha its coverage gives. With
-// r = 2^QGF_RECIP_SHIFT / t + 1 and t below 2^23, (n x r) >> QGF_RECIP_SHIFT
-// is exactly n / t for every n up to 255 t, so a channel is
-// (bg x clear_r + fg x ink_r) >> QGF_RECIP_SHIFT.
+// opaque foreground needs neither the canvas nor a division per sample.
+// The box's rows are lists of runs, one after the other: a byte below 0x40
+// skips (b + 1) pixels that are not written, 0x40-0x7F paints
+// ((b & 0x3F) + 1) pixels all in the foreground, and b from 0x80 is
+// followed by ((b & 0x7F) + 1) mix indexes, one per pixel. A mix holds the
+// sample weights of the pixel's ink and clear part, the alpha its coverage
+// gives (in the top byte of ink_alpha), and the reciprocal r of the pixel's
+// total weight t: with r = 2^QGF_RECIP_SHIFT / t + 1 and t below 2^23,
+// (n x r) >> QGF_RECIP_SHIFT is exactly n / t for every n up to 255 t, so a
+// channel is ((bg x clear + fg x ink) x r) >> QGF_RECIP_SHIFT.
 struct qgf_mix_t {
-  uint64_t clear_r, ink_r;
-  uint8_t alpha;
+  uint64_t recip;
+  uint32_t ink_alpha, clear;
 };
 constexpr int QGF_RECIP_SHIFT = 54;
 struct qgf_cover_t {
@@ -80,9 +82,9 @@ struct qgf_cover_t {
   bool usable;   // false: the glyph has colours, or is too large; filter it
   int32_t nmix;
   qgf_mix_t *mix;
-  uint8_t *code;  // W x s
+  uint8_t *runs;
 };
-constexpr int QGF_MAXMIX = 254;
+constexpr int QGF_MAXMIX = 256;
 constexpr int32_t QGF_COVER_BOX = 65536;       // largest box kept, in pixels
 constexpr size_t QGF_COVER_BUDGET = 4u << 20;  // coverage bytes one context keeps
 

@@ -135,18 +135,37 @@ bool is_fg(const qgf_font_t *f, uint8_t v) {
   return v == 0xFE || !f->cmap || f->cmap + 4 * (uint32_t)v + 4 > f->end;
 }
 
+// Runs of one box row of codes (0 not written, 1 all foreground, k > 1
+// mix k - 2), appended to out.
+void encode_row(const uint8_t *code, int W, std::vector<uint8_t> &out) {
+  for (int x = 0; x < W;) {
+    uint8_t c = code[x];
+    int n = 1, most = c < 2 ? 64 : 128;
+    while (x + n < W && n < most && (c < 2 ? code[x + n] == c : code[x + n] >= 2)) n++;
+    if (c < 2) {
+      out.push_back((uint8_t)((c ? 0x40 : 0) | (n - 1)));
+    } else {
+      out.push_back((uint8_t)(0x80 | (n - 1)));
+      for (int i = 0; i < n; i++) out.push_back((uint8_t)(code[x + i] - 2));
+    }
+    x += n;
+  }
+}
+
 // The coverage the filter gives over a box of W x s for every foreground of
 // full alpha; a glyph with colours, or too large, gets an unusable one.
 qgf_cover_t *make_cover(const qgf_font_t *f, const qgf_glyph_t *g, int W, int s, bool noaa, size_t *bytes) {
   int p = g->pitch, h = g->height;
-  std::vector<uint8_t> code;
+  std::vector<uint8_t> code, runs;
   qgf_mix_t mix[QGF_MAXMIX];
   int nmix = 0;
   bool usable = (int64_t)W * s <= QGF_COVER_BOX;
-  if (usable) code.resize((size_t)W * s);
+  if (usable) code.resize((size_t)W);
   for (int y = 0; usable && y < s; y++) {
     int sy0 = area_at(y, h, s), sy1 = area_at(y + 1, h, s);
     for (int x = 0; usable && x < W; x++) {
+      uint8_t &k = code[(size_t)x];
+      k = 0;
       uint32_t total = 0, ink = 0, clear = 0;
       samples(g, area_at(x, p, W), area_at(x + 1, p, W), sy0, sy1, [&](uint8_t v, int w) {
         total += w;
@@ -164,15 +183,13 @@ qgf_cover_t *make_cover(const qgf_font_t *f, const qgf_glyph_t *g, int W, int s,
       if (noaa) cov = cov >= 128 ? 255 : 0;
       if (cov <= 15) continue;
       uint8_t alpha = cov > 255 ? 255 : (uint8_t)cov;
-      uint8_t &k = code[(size_t)y * W + x];
       if (ink == total) {
         k = 1;
         continue;
       }
-      uint64_t r = (1ull << QGF_RECIP_SHIFT) / total + 1;
-      qgf_mix_t m{(total - ink) * r, ink * r, alpha};
+      qgf_mix_t m{(1ull << QGF_RECIP_SHIFT) / total + 1, ink | (uint32_t)alpha << 24, total - ink};
       int i = 0;
-      while (i < nmix && (mix[i].clear_r != m.clear_r || mix[i].ink_r != m.ink_r || mix[i].alpha != alpha)) i++;
+      while (i < nmix && (mix[i].ink_alpha != m.ink_alpha || mix[i].clear != m.clear)) i++;
       if (i == nmix) {
         if (nmix == QGF_MAXMIX) {
           usable = false;
@@ -182,9 +199,10 @@ qgf_cover_t *make_cover(const qgf_font_t *f, const qgf_glyph_t *g, int W, int s,
       }
       k = (uint8_t)(i + 2);
     }
+    if (usable) encode_row(code.data(), W, runs);
   }
-  if (!usable) nmix = 0, code.clear();
-  size_t n = sizeof(qgf_cover_t) + nmix * sizeof(qgf_mix_t) + code.size();
+  if (!usable) nmix = 0, runs.clear();
+  size_t n = sizeof(qgf_cover_t) + nmix * sizeof(qgf_mix_t) + runs.size();
   auto *cv = static_cast<qgf_cover_t *>(malloc(n));
   if (!cv) return nullptr;
   cv->W = W;
@@ -192,9 +210,9 @@ qgf_cover_t *make_cover(const qgf_font_t *f, const qgf_glyph_t *g, int W, int s,
   cv->usable = usable;
   cv->nmix = nmix;
   cv->mix = reinterpret_cast<qgf_mix_t *>(cv + 1);
-  cv->code = reinterpret_cast<uint8_t *>(cv->mix + nmix);
-  memcpy(cv->mix, mix, nmix * sizeof(qgf_mix_t));
-  if (!code.empty()) memcpy(cv->code, code.data(), code.size());
+  cv->runs = reinterpret_cast<uint8_t *>(cv->mix + nmix);
+  if (nmix) memcpy(cv->mix, mix, nmix * sizeof(qgf_mix_t));
+  if (!runs.empty()) memcpy(cv->runs, runs.data(), runs.size());
   *bytes = n;
   return cv;
 }
@@ -236,28 +254,41 @@ void blend(qgf_t *ctx, const dest_t &d, const box_t &b, const qgf_cover_t *cv, i
   bool keep = ctx->style & QGF_KEEPALPHA;
   uint32_t fg = d.swap ? swap_rb(buf->fg_color) : buf->fg_color;
   uint32_t bgc = d.swap ? swap_rb(buf->bg_color) : buf->bg_color;
+  // An all-foreground pixel is full | (the pixel & kept).
+  uint32_t full = keep ? (fg & 0xFFFFFF) | (bgc ? 0xFF000000u : 0) : fg, kept = keep && !bgc ? 0xFF000000u : 0;
   int xa, xb;
   if (!columns(d, b, xa, xb)) return;
+  const uint8_t *run = cv->runs;
   for (int y = 0; y < b.s && b.by + y < d.h; y++) {
-    if (b.by + y < 0) continue;
-    const uint8_t *code = cv->code + (size_t)y * b.W;
-    uint32_t *row = d.at(0, b.by + y) + b.bx;
-    bool under = y >= urow && y < urow + t;
-    for (int x = xa; x < xb; x++) {
-      int k = code[x];
-      if (!k) continue;
-      uint32_t px = row[x], out;
-      if (k == 1) {
-        out = keep ? (fg & 0xFFFFFF) | (bgc ? 0xFF000000u : px & 0xFF000000u) : fg;
+    bool shown = b.by + y >= 0, under = y >= urow && y < urow + t;
+    uint32_t *row = shown ? d.at(0, b.by + y) : nullptr;
+    // A row above the destination, or the part of one past its right edge,
+    // is only read past.
+    for (int x = 0; x < b.W;) {
+      uint8_t head = *run++;
+      int n = (head & (head & 0x80 ? 0x7F : 0x3F)) + 1;
+      int lo = x > xa ? x : xa, hi = !shown ? lo : x + n < xb ? x + n : xb;
+      if (head & 0x80) {
+        for (int i = lo; i < hi; i++) {
+          const qgf_mix_t &m = cv->mix[run[i - x]];
+          uint32_t px = row[b.bx + i], bg = bgc ? bgc : px, ink = m.ink_alpha & 0xFFFFFF;
+          uint32_t out = keep ? (bgc ? 0xFF000000u : px & 0xFF000000u) : m.ink_alpha & 0xFF000000u;
+          for (int c = 0; c < 3; c++)
+            out |= (uint32_t)(((uint64_t)ch(bg, c) * m.clear + (uint64_t)ch(fg, c) * ink) * m.recip >> QGF_RECIP_SHIFT)
+                   << (8 * c);
+          row[b.bx + i] = out;
+        }
+        run += n;
+      } else if (head & 0x40) {
+        for (int i = b.bx + lo; i < b.bx + hi; i++) row[i] = full | (row[i] & kept);
       } else {
-        const qgf_mix_t &m = cv->mix[k - 2];
-        uint32_t bg = bgc ? bgc : px;
-        out = (uint32_t)(keep ? (bgc ? 255 : ch(px, 3)) : m.alpha) << 24;
-        for (int i = 0; i < 3; i++)
-          out |= (uint32_t)((ch(bg, i) * m.clear_r + ch(fg, i) * m.ink_r) >> QGF_RECIP_SHIFT) << (8 * i);
+        hi = lo;  // nothing written
       }
-      row[x] = out;
-      if (under) widen_gap(x, gap0, gap1);
+      if (under && lo < hi) {
+        widen_gap(lo, gap0, gap1);
+        widen_gap(hi - 1, gap0, gap1);
+      }
+      x += n;
     }
   }
 }

@@ -20,8 +20,9 @@ bytes builtin_font() {
 }
 
 // A font with a colour map: a pixmap with opaque, half-transparent and
-// foreground pixels, a square with a coloured inner square, and a plain
-// ring drawn only in the foreground.
+// foreground pixels, a square with a coloured inner square, a plain ring
+// drawn only in the foreground, and two glyphs wider than the longest runs
+// the cache keeps.
 bytes colour_font() {
   qw::font f = bitmap_font("Colour");
   f.colours = {0xFF0080FF, 0x8000FF00, 0xFFFF4000};
@@ -40,6 +41,11 @@ bytes colour_font() {
   qw::glyph o = sq;
   o.refs = {qw::at(0, 0, f.frag(qw::square(1, 2, 12, 13))), qw::at(0, 0, f.frag(qw::square(4, 5, 9, 10)))};
   f.glyphs['o'] = o;
+  // Wide glyphs: a solid bar, and stripes that leave no scaled pixel whole.
+  f.glyphs['w'] = art_glyph(f, std::vector<std::string>(4, std::string(160, '#')), 160, 16);
+  std::string stripes;
+  for (int i = 0; i < 80; i++) stripes += "#.";
+  f.glyphs['z'] = art_glyph(f, std::vector<std::string>(6, stripes), 160, 16);
   return f.build();
 }
 
@@ -66,13 +72,13 @@ struct face_t {
 // across colours and destinations.
 TEST(FontCache, CachedRendersEqualUncachedOnes) {
   std::vector<face_t> faces = {{"builtin", builtin_font(), 3, "Ag fi Wy,\xC3\xA9\xE2\x82\xAC"},
-                               {"colour", colour_font(), 3, "cso Ag"}};
+                               {"colour", colour_font(), 3, "wz\nz\rcso Ag"}};
   if (std::filesystem::exists(ttf::DEJAVU)) {
     std::vector<uint32_t> cps;
     for (const char *p = "AVg fiWy,."; *p; p++) cps.push_back((uint8_t)*p);
     faces.push_back({"outline", ttf::qgf_from_ttf(ttf::DEJAVU, cps, 32, nullptr), 0, "AVg fi Wy,."});
   }
-  const int W = 100, H = 60;
+  const int W = 200, H = 60;
   const std::vector<uint32_t> under = noise(W * H);
   const int styles[] = {0, QGF_BOLD, QGF_ITALIC, QGF_BOLD | QGF_ITALIC | QGF_UNDERLINE,
                         QGF_NOAA, QGF_STRIKE | QGF_RTL, QGF_ABSSIZE | QGF_UNDERLINE};
@@ -126,8 +132,9 @@ TEST(FontCache, CoverageStaysWithinItsBudget) {
   const int W = 80, H = 80;
   const std::vector<uint32_t> under = noise(W * H);
   size_t canvases = 0;
-  int drawn = 0;
-  for (uint32_t c = 0x4E00; c < 0x4E00 + 1200; c++) {
+  int past = 0;  // glyphs drawn once the budget was spent
+  uint32_t c = 0x4E00;
+  for (; past < 100 && c < 0x4E00 + 8000; c++) {
     char text[4] = {(char)(0xE0 | c >> 12), (char)(0x80 | (c >> 6 & 0x3F)), (char)(0x80 | (c & 0x3F)), 0};
     std::vector<uint32_t> a = under, b = under;
     qgf_buf_t ba{a.data(), W, H, W * 4, 4, 60, 0xFFE0C0A0, 0}, bb = ba;
@@ -136,13 +143,15 @@ TEST(FontCache, CoverageStaysWithinItsBudget) {
     ASSERT_EQ(qgf_render(uncached, &bb, text), 3);
     ASSERT_EQ(a, b) << std::hex << c;
     canvases += sizeof(qgf_glyph_t) + (size_t)cached->cur_glyph->pitch * cached->cur_glyph->height;
-    drawn++;
+    if (cached->cover_bytes >= QGF_COVER_BUDGET) past++;
   }
-  EXPECT_GE(cached->cover_bytes, QGF_COVER_BUDGET);
-  EXPECT_LT(cached->cover_bytes, QGF_COVER_BUDGET + sizeof(qgf_cover_t) + QGF_COVER_BOX);
-  // One plane table and the second-level tables of U+4E00-U+52AF.
-  EXPECT_EQ(qgf_cache_bytes(cached), cached->cover_bytes + canvases + (1 + 5) * 256 * sizeof(void *));
-  EXPECT_EQ(drawn, 1200);
+  EXPECT_EQ(past, 100);
+  // The last coverage made may pass the budget by one glyph's at most.
+  EXPECT_LT(cached->cover_bytes,
+            QGF_COVER_BUDGET + sizeof(qgf_cover_t) + QGF_MAXMIX * sizeof(qgf_mix_t) + 6 * QGF_COVER_BOX);
+  // One plane table and the second-level tables of U+4E00 to c - 1.
+  size_t tables = 1 + ((c - 1) >> 8) - (0x4E00 >> 8) + 1;
+  EXPECT_EQ(qgf_cache_bytes(cached), cached->cover_bytes + canvases + tables * 256 * sizeof(void *));
   ASSERT_EQ(qgf_select(cached, 3, nullptr, 0, 16), QGF_OK);
   EXPECT_EQ(qgf_cache_bytes(cached), 0u);
   EXPECT_EQ(cached->cover_bytes, 0u);
