@@ -26,21 +26,18 @@ bytes builtin_font() {
 bytes colour_font() {
   qw::font f = bitmap_font("Colour");
   f.colours = {0xFF0080FF, 0x8000FF00, 0xFFFF4000};
-  qw::glyph c;
-  c.w = c.adv_x = 8;
-  c.h = 16;
-  c.refs = {qw::at(0, 2, f.frag(qw::pixmap(4, 4, {0, 1, 0xFE, 0xFF, 1, 0xFE, 0xFF, 2,  //
-                                                  0xFE, 0xFF, 2, 0, 0xFF, 2, 0, 1})))};
-  f.glyphs['c'] = c;
-  qw::glyph sq;
-  sq.w = sq.adv_x = 13;
-  sq.h = 16;
-  sq.refs = {qw::at(0, 0, f.frag(qw::square(1, 2, 12, 13))), qw::colour(2),
-             qw::at(0, 0, f.frag(qw::square(4, 5, 9, 10)))};
-  f.glyphs['s'] = sq;
-  qw::glyph o = sq;
-  o.refs = {qw::at(0, 0, f.frag(qw::square(1, 2, 12, 13))), qw::at(0, 0, f.frag(qw::square(4, 5, 9, 10)))};
-  f.glyphs['o'] = o;
+  auto glyph = [](uint8_t w, std::vector<qw::ref> refs) {
+    qw::glyph g;
+    g.w = g.adv_x = w;
+    g.h = 16;
+    g.refs = std::move(refs);
+    return g;
+  };
+  f.glyphs['c'] = glyph(8, {qw::at(0, 2, f.frag(qw::pixmap(4, 4, {0, 1, 0xFE, 0xFF, 1, 0xFE, 0xFF, 2,  //
+                                                                  0xFE, 0xFF, 2, 0, 0xFF, 2, 0, 1})))});
+  uint32_t outer = f.frag(qw::square(1, 2, 12, 13)), inner = f.frag(qw::square(4, 5, 9, 10));
+  f.glyphs['s'] = glyph(13, {qw::at(0, 0, outer), qw::colour(2), qw::at(0, 0, inner)});
+  f.glyphs['o'] = glyph(13, {qw::at(0, 0, outer), qw::at(0, 0, inner)});
   // Wide glyphs: a solid bar, and stripes that leave no scaled pixel whole.
   f.glyphs['w'] = art_glyph(f, std::vector<std::string>(4, std::string(160, '#')), 160, 16);
   std::string stripes;
