@@ -271,12 +271,14 @@ void blend(qgf_t *ctx, const dest_t &d, const box_t &b, const qgf_cover_t *cv, i
       if (head & 0x80) {
         for (int i = lo; i < hi; i++) {
           const qgf_mix_t &m = cv->mix[run[i - x]];
-          uint32_t px = row[b.bx + i], bg = bgc ? bgc : px, ink = m.ink_alpha & 0xFFFFFF;
-          uint32_t out = keep ? (bgc ? 0xFF000000u : px & 0xFF000000u) : m.ink_alpha & 0xFF000000u;
-          for (int c = 0; c < 3; c++)
-            out |= (uint32_t)(((uint64_t)ch(bg, c) * m.clear + (uint64_t)ch(fg, c) * ink) * m.recip >> QGF_RECIP_SHIFT)
-                   << (8 * c);
-          row[b.bx + i] = out;
+          uint32_t px = row[b.bx + i], bg = bgc ? bgc : px;
+          uint64_t ink = m.ink_alpha & 0xFFFFFF;
+          auto channel = [&](int shift) {
+            uint64_t n = (bg >> shift & 0xFF) * (uint64_t)m.clear + (fg >> shift & 0xFF) * ink;
+            return (uint32_t)(n * m.recip >> QGF_RECIP_SHIFT) << shift;
+          };
+          uint32_t alpha = keep ? (bgc ? 0xFF000000u : px & 0xFF000000u) : m.ink_alpha & 0xFF000000u;
+          row[b.bx + i] = alpha | channel(0) | channel(8) | channel(16);
         }
         run += n;
       } else if (head & 0x40) {
