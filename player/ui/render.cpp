@@ -24,15 +24,14 @@ struct reach_t {
   int64_t left = 0, right = 0, up = 0, down = 0;
 };
 
-const world_sprite_t *reach_table = nullptr;
-size_t reach_count = 0;
+// Worked out once for each loading of the sprites.
+unsigned reach_generation = ~0u;
 reach_t reach_cached;
 
 reach_t tile_reach() {
-  const std::vector<world_sprite_t> &t = world.spr[1];
-  if (t.data() == reach_table && t.size() == reach_count) return reach_cached;
+  if (reach_generation == spr_generation) return reach_cached;
   reach_t r;
-  for (const world_sprite_t &s : t)
+  for (const world_sprite_t &s : world.spr[1])
     for (const world_frame_t &f : s.frame) {
       // A quarter turn about the frame's centre can reach half the larger
       // side further out.
@@ -43,8 +42,7 @@ reach_t tile_reach() {
       r.up = std::max(r.up, turn - y);
       r.down = std::max(r.down, y + f.h + turn);
     }
-  reach_table = t.data();
-  reach_count = t.size();
+  reach_generation = spr_generation;
   reach_cached = r;
   return r;
 }

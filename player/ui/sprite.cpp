@@ -13,6 +13,7 @@
 
 std::vector<spr_atlas_t> spr_atlases;
 const world_sprite_t *spr_cursors[5];
+unsigned spr_generation = 0;
 
 namespace {
 
@@ -129,6 +130,7 @@ void spr_load() {
 }
 
 void spr_free() {
+  spr_generation++;
   for (spr_atlas_t &a : spr_atlases)
     if (a.tex) SDL_DestroyTexture(a.tex);
   spr_atlases.clear();

@@ -21,6 +21,9 @@ struct spr_atlas_t {
 
 // One entry per atlas of the game's atlas list, in list order.
 extern std::vector<spr_atlas_t> spr_atlases;
+// Changes with every spr_load and spr_free: anything worked out from the
+// game's sprites before is stale.
+extern unsigned spr_generation;
 // The direction-0 records of theme elements 0-4 (the mouse cursors), or none.
 extern const world_sprite_t *spr_cursors[5];
 
