@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 
 #include "main.h"
 #include "sprite.h"
+#include "state.h"
 #include "view.h"
 #include "world.h"
 
@@ -76,6 +78,64 @@ void tile_at(const pass_t &p, int layer, int64_t c, int64_t r, int64_t x, int64_
             p.alpha);
 }
 
+struct standing_t {
+  int64_t x, y;  // the feet on the window
+  const entity_t *e;
+  const std::vector<world_sprref_t> *look;
+  bool walking;
+};
+
+// The local player's look: the sprites of its chosen character options, or
+// of each category's first option when it has chosen none.
+std::vector<world_sprref_t> player_look(const user_t &u) {
+  std::vector<world_sprref_t> look;
+  for (size_t c = 0; c < world.charopt.size(); c++) {
+    const std::vector<world_option_t> &opts = world.charopt[c].opt;
+    size_t o = c < u.options.size() && u.options[c] >= 0 ? (size_t)u.options[c] : u.options.empty() ? 0 : opts.size();
+    if (o < opts.size()) look.insert(look.end(), opts[o].spr.begin(), opts[o].spr.end());
+  }
+  return look;
+}
+
+// The player and the NPC instances on the grid's maps, in the order of their
+// feet from the top of the window down. They stand as a tile's sprite stands
+// on the tile they are on: square, on its bottom edge below the point the
+// tile drawing takes for it; isometric, on the middle of the diamond.
+void entities(map_grid_t *grid, int64_t ox, int64_t oy, int alpha) {
+  std::lock_guard<std::recursive_mutex> l(state_lock);
+  int s = world.mapsize, x0, y0, cx, cy, rx, ry;
+  map_to_screen(0, 0, &x0, &y0);
+  map_to_screen(s, 0, &cx, &cy);
+  map_to_screen(0, s, &rx, &ry);
+  std::vector<world_sprref_t> mine;
+  std::vector<standing_t> all;
+  auto add = [&](const entity_t &e, const std::vector<world_sprref_t> *look, bool walking) {
+    for (int slot = 0; slot < 9; slot++) {
+      if (!grid->slot[slot] || grid->slot[slot]->index != e.map) continue;
+      int64_t dc = slot % 3 - 1, dr = slot / 3 - 1;
+      int64_t x = ox + e.x + dc * (cx - x0) + dr * (rx - x0), y = oy + e.y + dc * (cy - y0) + dr * (ry - y0);
+      if (world.mapkind == MAP_KIND_ORTHO) x -= world.tilew / 2, y += 1;
+      else y += world.tileh / 2;
+      all.push_back({x, y, &e, look, walking});
+      return;
+    }
+  };
+  if (!world.user.empty() && world.user[0]) {
+    mine = player_look(*world.user[0]);
+    add(world.user[0]->ent, &mine, view_speed[0] || view_speed[1]);
+  }
+  for (const state_npc_t &n : world.npcinst)
+    if (n.npctype >= 0 && (size_t)n.npctype < world.npc.size()) add(n.ent, &world.npc[(size_t)n.npctype].spr, false);
+  std::stable_sort(all.begin(), all.end(), [](const standing_t &a, const standing_t &b) { return a.y < b.y; });
+  for (const standing_t &st : all)
+    for (const world_sprref_t &ref : *st.look) {
+      const world_sprite_t *spr = spr_get(ref.cat, ref.idx, st.e->dir);
+      if (!spr) continue;
+      int f = st.walking ? spr_animframe(spr->anim, (int)spr->frame.size(), -1) : 0;
+      spr_draw((int)(st.x - spr->w / 2), (int)(st.y - spr->h), spr, f, 0, 0, 0, alpha);
+    }
+}
+
 }  // namespace
 
 void view_render(map_grid_t *grid, double, int alpha) {
@@ -96,6 +156,8 @@ void view_render(map_grid_t *grid, double, int alpha) {
   // A tile whose anchor lies outside these bounds cannot touch the window.
   int64_t xlo = -reach.right, xhi = W + reach.left, ylo = -reach.down, yhi = H + reach.up;
   for (int layer = 0; layer < MAP_LAYERS; layer++) {
+    // The view's people stand where layers 5 and 6 would be drawn.
+    if (layer == 5 && grid == &view_maps) entities(grid, ox, oy, alpha);
     if (layer == 5 || layer == 6) continue;
     switch (world.mapkind) {
       case MAP_KIND_ORTHO: {

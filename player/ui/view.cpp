@@ -204,6 +204,9 @@ void view_move(int dx, int dy) {
   if (!e) return;
   e->x += dx;
   e->y += dy;
+  // Facing the way of the walk: 0 south, clockwise to 7 south-east.
+  static constexpr uint8_t facing[3][3] = {{3, 4, 5}, {2, 0, 6}, {1, 0, 7}};
+  if (dx || dy) e->dir = facing[(dy > 0) - (dy < 0) + 1][(dx > 0) - (dx < 0) + 1];
   int64_t col, row;
   tile_of(e->x, e->y, col, row);
   int sx = side(col, world.mapsize), sy = side(row, world.mapsize);

@@ -126,6 +126,31 @@ TEST_F(Render, IsometricNeighbourhoodInDiagonalOrder) {
   EXPECT_TRUE(golden_match("view_iso_2x2", TEST_WIN_W, TEST_WIN_H, px.data()));
 }
 
+// The player and the NPCs stand on their tiles' anchors, between layer 4
+// and layer 7, in any map of the grid; a user without options wears each
+// category's first look.
+TEST_F(Render, PeopleStandBetweenTheGroundAndTheUpperLayers) {
+  v.people = true;
+  load();
+  place(0, 1, 0);
+  world.npcinst.push_back({.npctype = 0, .ent = {.map = 1}});
+  map_to_screen(0, 1, &world.npcinst[0].ent.x, &world.npcinst[0].ent.y);
+  look_at(32, 32);
+  std::vector<uint32_t> px = render();
+  box_t me_box = ortho_box(ox(), oy(), 3, 2), npc_box = ortho_box(ox(), oy(), 4, 3);
+  int feet = me_box.y + me_box.h;
+  EXPECT_EQ(at(px, me_box.cx(), feet - 2), YELLOW_PX);  // layer 7 covers the feet
+  EXPECT_EQ(at(px, me_box.cx(), feet - 12), PERSON_PX);
+  EXPECT_EQ(at(px, me_box.cx(), feet - 17), colour(ground(0, 1, 0)));  // 16 tall
+  EXPECT_EQ(at(px, npc_box.cx(), npc_box.y + npc_box.h - 2), NPCMAN_PX);
+  EXPECT_EQ(count_of(px, RED_PX), 0);  // the second look is not worn
+  // Walking turns the player.
+  view_move(-1, 0);
+  EXPECT_EQ(me->dir, 2);
+  view_move(1, 1);
+  EXPECT_EQ(me->dir, 7);
+}
+
 TEST_F(Render, GroundOverrideReplacesLayerFour) {
   load();
   place(0, 0, 0);

@@ -26,9 +26,14 @@ using gf::bytes;
 
 // Category-1 sprites: COLOURS ground tiles, then a red tile put in layers 5
 // and 6 (never drawn), a white dot in layer 4 and a yellow dot for ground
-// overrides, both 8 x 8.
-constexpr int COLOURS = 16, RED = COLOURS, DOT = COLOURS + 1, YELLOW = COLOURS + 2, SPRITES = COLOURS + 3;
-constexpr uint32_t RED_PX = 0xFF0000FF, DOT_PX = 0xFFFFFFFF, YELLOW_PX = 0xFF00FFFF;
+// overrides, both 8 x 8, and two 8 x 16 people: the player's look and an
+// NPC type's.
+constexpr int COLOURS = 16, RED = COLOURS, DOT = COLOURS + 1, YELLOW = COLOURS + 2, PERSON = COLOURS + 3,
+              NPCMAN = COLOURS + 4, SPRITES = COLOURS + 5;
+constexpr uint32_t RED_PX = 0xFF0000FF, DOT_PX = 0xFFFFFFFF, YELLOW_PX = 0xFF00FFFF, PERSON_PX = 0xFFFF00FF,
+                   NPCMAN_PX = 0xFFFFFF00;
+inline bool small(int k) { return k == DOT || k == YELLOW; }
+inline bool person(int k) { return k == PERSON || k == NPCMAN; }
 
 inline uint32_t colour(int k) {
   static const uint32_t c[COLOURS] = {0xFF2F6F2F, 0xFF3F8F3F, 0xFF805020, 0xFFA07030, 0xFF903010, 0xFFB05020,
@@ -49,6 +54,7 @@ struct view_world {
   std::string timer;       // a timer script every 20 ms, assembled
   bool parallax = false;   // the first map gets a picture behind and one in front
   bool title = false;      // a title section: the game has a character world
+  bool people = false;     // a look for the player, an NPC type, a yellow dot on tile (1, 0) in layer 7
 
   int side() const { return 1 << exp; }
   static std::string name(int x, int y) { return "m" + std::to_string(x) + std::to_string(y); }
@@ -64,8 +70,8 @@ inline bytes view_page(const view_world &v) {
     for (int y = 0; y < H; y++)
       for (int x = 0; x < v.tw; x++) {
         uint32_t &p = px[(size_t)y * W + k * v.tw + x];
-        if (k == DOT || k == YELLOW) {
-          if (x < 8 && y < 8) p = k == DOT ? DOT_PX : YELLOW_PX;
+        if (small(k) || person(k)) {
+          if (x < 8 && y < (small(k) ? 8 : 16)) p = k == DOT ? DOT_PX : k == YELLOW ? YELLOW_PX : k == PERSON ? PERSON_PX : NPCMAN_PX;
           continue;
         }
         bool rim = x == 0 || y == 0 || x == v.tw - 1 || y == H - 1;
@@ -92,7 +98,7 @@ inline gf::builder view_builder(const view_world &v) {
   g.unnamed_list(6, {g.add_asset(view_page(v), false)});
   std::vector<std::vector<gf::descriptor>> sprites;
   for (int k = 0; k < SPRITES; k++) {
-    uint16_t w = k == DOT || k == YELLOW ? 8 : (uint16_t)v.tw, h = k == DOT || k == YELLOW ? 8 : (uint16_t)v.th;
+    uint16_t w = small(k) || person(k) ? 8 : (uint16_t)v.tw, h = small(k) ? 8 : person(k) ? 16 : (uint16_t)v.th;
     sprites.push_back({{.w = w, .h = h, .dir = 0, .frames = {{.x = (uint16_t)(k * v.tw), .w = w, .h = h}}}});
   }
   g.sprites(1, sprites);
@@ -114,6 +120,10 @@ inline gf::builder view_builder(const view_world &v) {
   if (!v.timer.empty()) timers.push_back({20, sa::assemble(v.timer, &g)});
   if (!timers.empty()) g.script_list(24, timers);
   if (v.title) g.section(17).raw(bytes(8, 0));
+  if (v.people) {
+    g.charopts({{"look", {.opts = {{.spr = {{1, PERSON}}}, {.spr = {{1, RED}}}}}}});
+    d::definitions(g, 28, {{"man", d::npctype_asset({.sprites = {{1, NPCMAN}}})}});
+  }
   int s = v.side(), cells = s * s;
   std::vector<std::pair<std::string, bytes>> maps;
   for (int y = 0; y < v.rows; y++)
@@ -133,6 +143,7 @@ inline gf::builder view_builder(const view_world &v) {
           m.tiles[(size_t)5 * cells + at] = m.tiles[(size_t)6 * cells + at] = RED;
         }
       m.tiles[(size_t)4 * cells] = DOT;  // tile (0, 0)
+      if (v.people) m.tiles[(size_t)7 * cells + 1] = YELLOW;  // tile (1, 0)
       if (v.parallax && v.id(x, y) == 0)
         m.layers = {{.pass = 1, .speedx = 2, .camx = 0, .period = 5, .image = {4, 0}},
                     {.pass = 0, .camx = 1, .camy = 1, .image = {4, 1}},
