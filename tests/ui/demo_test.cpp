@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "capture.h"
+#include "cron.h"
 #include "demo.h"
 #include "screen.h"
 #include "viewgame.h"
@@ -11,6 +12,16 @@
 namespace {
 
 struct DemoGame : ViewTest {
+  // The demo's minute timer runs from cron_poll: no thread reads the
+  // verbosity that capturing the output sets.
+  void SetUp() override {
+    ViewTest::SetUp();
+    cron_nothreads = true;
+  }
+  void TearDown() override {
+    ViewTest::TearDown();
+    cron_nothreads = false;
+  }
   void load_demo() {
     std::string p = home / "game.orv";
     ASSERT_TRUE(demo::game().write(p));
