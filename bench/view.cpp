@@ -2,9 +2,10 @@
 // with every drawn layer filled and a parallax picture behind and one in
 // front, for map sides 16, 64 and 128, square and isometric, in windows of
 // 1024 x 768 and 1920 x 1080, on SDL's software renderer (flushed inside the
-// timing) and on a null renderer that only counts the copies; with the tiles
-// looked at and the copies issued. A last table times the frame that walks
-// across a map edge, which loads up to three maps.
+// timing) and on a null renderer that only counts the copies (the tests'
+// copy wrapper); with the tiles looked at and the copies issued. Then the
+// same without culling, and the frame that walks across a map edge, which
+// loads up to three maps.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "copies.h"
 #include "gamefile.h"
 #include "main.h"
 #include "map_asset.h"
@@ -21,30 +23,6 @@
 #include "tmpdir.h"
 #include "view.h"
 #include "world.h"
-
-namespace {
-
-// The null renderer: the program is linked with --wrap for the two copy
-// calls, which count and, while null is set, do nothing else.
-bool null_renderer = false;
-long copies = 0;
-
-}  // namespace
-
-extern "C" {
-int __real_SDL_RenderCopy(SDL_Renderer *, SDL_Texture *, const SDL_Rect *, const SDL_Rect *);
-int __real_SDL_RenderCopyEx(SDL_Renderer *, SDL_Texture *, const SDL_Rect *, const SDL_Rect *, double,
-                            const SDL_Point *, SDL_RendererFlip);
-int __wrap_SDL_RenderCopy(SDL_Renderer *r, SDL_Texture *t, const SDL_Rect *s, const SDL_Rect *d) {
-  copies++;
-  return null_renderer ? 0 : __real_SDL_RenderCopy(r, t, s, d);
-}
-int __wrap_SDL_RenderCopyEx(SDL_Renderer *r, SDL_Texture *t, const SDL_Rect *s, const SDL_Rect *d, double a,
-                            const SDL_Point *c, SDL_RendererFlip f) {
-  copies++;
-  return null_renderer ? 0 : __real_SDL_RenderCopyEx(r, t, s, d, a, c, f);
-}
-}
 
 namespace {
 
@@ -129,21 +107,21 @@ struct figure_t {
 };
 
 figure_t frame_ms(bool null) {
-  null_renderer = null;
   std::vector<double> t;
   figure_t f{};
   for (int i = 0; i < FRAMES; i++) {
     SDL_RenderClear(main_renderer);
-    copies = 0;
+    copies_reset();
+    copies.null = null;
     clk::time_point t0 = clk::now();
     view_render(&view_maps, 0, 255);
     SDL_RenderFlush(main_renderer);
     t.push_back(ms_since(t0));
-    f = {0, view_stats.visited, copies};
+    f = {0, view_stats.visited, copies.count};
   }
+  copies.null = false;
   std::sort(t.begin(), t.end());
   f.ms = t[t.size() / 2];
-  null_renderer = false;
   return f;
 }
 

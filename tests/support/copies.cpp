@@ -18,12 +18,12 @@ int __real_SDL_RenderCopyEx(SDL_Renderer *, SDL_Texture *, const SDL_Rect *, con
 
 int __wrap_SDL_RenderCopy(SDL_Renderer *r, SDL_Texture *t, const SDL_Rect *src, const SDL_Rect *dst) {
   seen(dst);
-  return __real_SDL_RenderCopy(r, t, src, dst);
+  return copies.null ? 0 : __real_SDL_RenderCopy(r, t, src, dst);
 }
 
 int __wrap_SDL_RenderCopyEx(SDL_Renderer *r, SDL_Texture *t, const SDL_Rect *src, const SDL_Rect *dst, double angle,
                             const SDL_Point *centre, SDL_RendererFlip flip) {
   seen(dst);
-  return __real_SDL_RenderCopyEx(r, t, src, dst, angle, centre, flip);
+  return copies.null ? 0 : __real_SDL_RenderCopyEx(r, t, src, dst, angle, centre, flip);
 }
 }
