@@ -7,6 +7,7 @@
 
 #include "launcher.h"
 #include "main.h"
+#include "view.h"
 #include "world.h"
 
 int screen_state = SCREEN_ERROR;
@@ -25,9 +26,13 @@ namespace {
 bool intro_due() { return world.intro >= 0 && world.intro < (int32_t)world.cut.size(); }
 
 void screen_leave(int id, int next) {
-  (void)next;
   switch (id) {
     case SCREEN_LAUNCHER: launcher_leave(); break;
+    // The start script hands its view on to the game.
+    case SCREEN_GAMESTART:
+      if (next != SCREEN_GAME) view_exit();
+      break;
+    case SCREEN_GAME: view_exit(); break;
     // The download, credits, title and game screens leave through their
     // own parts as those come.
     default: break;
@@ -44,6 +49,7 @@ void screen_enter(int id) {
       // The title menu of a game with characters comes with its own part.
       if (!world.charworld) screen_nochar();
       break;
+    case SCREEN_GAME: view_hudinit(); break;
     default: break;
   }
 }
@@ -60,7 +66,9 @@ void screen_set(int id) {
 
 void screen_frame() {
   switch (screen_state) {
-    // The cutscene player and the game view add their per-frame steps.
+    // The cutscene player adds its per-frame step.
+    case SCREEN_GAMESTART:
+    case SCREEN_GAME: view_frame(); break;
     default: break;
   }
 }
@@ -69,6 +77,8 @@ int screen_event() {
   switch (screen_state) {
     case SCREEN_ERROR: return errscr_event();
     case SCREEN_LAUNCHER: return launcher_event();
+    case SCREEN_GAMESTART:
+    case SCREEN_GAME: return view_event();
     default: return 1;
   }
 }
@@ -89,6 +99,8 @@ void screen_render() {
       }
       break;
     case SCREEN_LOGOFADE: logo_faderender(); break;
+    case SCREEN_GAMESTART:
+    case SCREEN_GAME: view_draw(); break;
     case SCREEN_QUIT: main_running = 0; break;
     default: break;
   }

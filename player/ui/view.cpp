@@ -250,6 +250,7 @@ int view_event() {
     if (r != -1) return r;
   }
   if (view_dialog != -1) return view_dlgkey();
+  if (chooser_cur != -1) return chooser_event();
   switch (main_event.type) {
     case SDL_KEYDOWN:
       osk_enabled &= ~1;
@@ -297,6 +298,8 @@ void view_draw() {
   view_move(view_speed[0], view_speed[1]);
   view_render(&view_maps, now / 1000.0, view_alpha);
   if (!main_capture) {
+    SDL_Rect all{0, 0, main_win_w, main_win_h};
+    chooser_render(&all);
     view_visible();
     hud_drawalert();
   }

@@ -44,10 +44,12 @@ TEST(ScreensProcess, DemoGameShowsTheLogoThenStarts) {
   EXPECT_GT(lit_in(logo, w, {0, 22, 320, 158}), 10000);
   EXPECT_GT(lit_in(logo, w, {0, 198, 120, 42}), 1000);
   EXPECT_EQ(lit_in(logo, w, {120, 198, 200, 42}), 0);
-  // Past the fade the logo is gone.
+  // Past the fade the game view shows the harbour under its sky: the
+  // whole window is drawn, and not with the logo.
   std::vector<uint32_t> after = frame_of(p, 23, &w, &h);
   ASSERT_FALSE(after.empty());
-  EXPECT_EQ(lit_in(after, w, {0, 22, 320, 158}), 0);
+  EXPECT_EQ(lit_in(after, w, {0, 0, 320, 240}), 320 * 240);
+  EXPECT_NE(after, logo);
 }
 
 TEST(ScreensProcess, RefusedGameShowsTheErrorStrip) {
