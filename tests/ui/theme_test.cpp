@@ -4,6 +4,7 @@
 #include "capture.h"
 #include "draw.h"
 #include "qgf_writer.h"
+#include "sweep.h"
 #include "theme_game.h"
 
 namespace {
@@ -166,6 +167,27 @@ TEST_F(UiTheme, SlotsAndAnUnreadableFont) {
   // Freed, every slot is the built-in font again.
   EXPECT_EQ(ui_font(UI_FONT_TEXT), &ui_fonts[UI_FONT_DEFAULT]);
   EXPECT_EQ(ui_font(UI_FONT_TEXT)->size, 16);
+}
+
+TEST_F(UiTheme, DamagedGameFontsFallBackCleanly) {
+  // A game font cut short or with flipped bits: the context still draws,
+  // from the built-in font where the game's is refused.
+  qw::bytes good = block_font(4);
+  world_fontref_t ref{0, 16, 0};
+  sweep_mutations(
+      good,
+      [&](std::span<const uint8_t> bytes) {
+        ui_fontdata.assign(1, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        qgf_t *f = ui_newfont(&ref);
+        ASSERT_NE(f, nullptr);
+        canvas c(24, 16);
+        ui_text(c.data(), c.w, c.h, c.pitch(), 0, 14, f, 0xFFFFFFFF, "AB");
+        c.expect_guards();
+        qgf_free(f);
+        free(f);
+      },
+      1, 500);
+  ui_fontdata.clear();
 }
 
 }  // namespace
