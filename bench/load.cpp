@@ -225,7 +225,14 @@ bool run(const options &o, int n, int rate) {
     return false;
   }
   std::vector<player> players((size_t)n);
+  // Joining a thousand players takes longer than the server lets a silent
+  // one stay: those in already say something now and then.
+  clk::time_point said = clk::now();
   for (int i = 0; i < n; i++) {
+    if (ms_since(said) > 2000) {
+      for (int j = 0; j < i; j++) yarv_ack(&players[(size_t)j].c->q, players[(size_t)j].c.get());
+      said = clk::now();
+    }
     // 127.0.x.y, one address per player.
     std::string from = "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(2 + i % 250);
     play_opts po;
