@@ -17,6 +17,7 @@
 #include "bench.h"
 #include "draw.h"
 #include "gamefile.h"
+#include "heavy_game.h"
 #include "main.h"
 #include "sprite.h"
 #include "tmpdir.h"
@@ -105,16 +106,9 @@ void dye_figures() {
 
 // A game of 8 atlas pages of 2048 x 2048 sharing one PNG.
 void write_atlas_game(const std::string &path) {
-  std::vector<uint32_t> px((size_t)2048 * 2048);
-  for (uint32_t y = 0; y < 2048; y++)
-    for (uint32_t x = 0; x < 2048; x++) px[(size_t)y * 2048 + x] = 0xFF000000 | ((x * 7) ^ (y * 13)) * 0x010203;
-  gf::bytes png = gf::png(2048, 2048, px);
-  gf::builder g;
-  std::vector<int> pages;
-  for (int i = 0; i < 8; i++) pages.push_back(g.add_asset(png, false));
-  g.unnamed_list(6, pages);
-  g.write(path);
-  printf("spr_load of 8 atlas pages of 2048x2048 (one PNG of %.1f MiB each):\n", (double)png.size() / (1 << 20));
+  size_t png = 0;
+  gf::heavy_game(8, 2048, {}, &png).write(path);
+  printf("spr_load of 8 atlas pages of 2048x2048 (one PNG of %.1f MiB each):\n", (double)png / (1 << 20));
 }
 
 // Child: one spr_load of the game at path; prints ms, peak KiB before and after.

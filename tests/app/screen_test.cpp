@@ -2,6 +2,7 @@
 // the command line, the logo with its badge and fade, the error strip, and
 // text in the built-in font drawn into textures.
 #include <SDL.h>
+#include <SDL_mixer.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "files.h"
 #include "games.h"
 #include "launcher.h"
@@ -140,7 +142,9 @@ TEST_F(Screens, OpenGameChecksTheHeader) {
     std::string path = c.arg.starts_with("file://") ? c.arg.substr(7) : c.arg;
     EXPECT_EQ(main_gamepath, c.path_kept ? path : "");
     EXPECT_EQ(world.deflt, 0);
-    if (!c.path_kept) EXPECT_EQ(world.header, world_hdr_t{});
+    if (!c.path_kept) {
+      EXPECT_EQ(world.header, world_hdr_t{});
+    }
   }
 }
 
@@ -246,6 +250,27 @@ TEST_F(Screens, LoadFailureShowsTheErrorScreen) {
   frame(2);
   EXPECT_EQ(screen_state, SCREEN_ERROR);
   EXPECT_EQ(errscr_msg, MSG_BAD_FILE);
+}
+
+TEST_F(Screens, LoadingOpensTheAudioDeviceOrGoesOnWithout) {
+  std::string game = write_game(home / "game.orv");
+  auto load = [&] {
+    world_free();
+    EXPECT_EQ(main_opengame(game.c_str(), nullptr), 1);
+    return output_of(2, [] { EXPECT_EQ(main_loadgame(), 1); });
+  };
+  EXPECT_NE(load().find("orvp: opening audio 44100Hz ok\r\n"), std::string::npos);
+  EXPECT_EQ(media_audio_ok, 1);
+  Mix_CloseAudio();
+  // The mixer opens the audio itself when SDL's is down: with no driver to
+  // find, only that fails.
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+  EXPECT_NE(load().find("orvp: opening audio 44100Hz failed\r\n"), std::string::npos);
+  EXPECT_EQ(media_audio_ok, 0);
+  EXPECT_EQ(screen_state, SCREEN_LOGO);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0);
 }
 
 TEST_F(Screens, ErrorStripAndItsKey) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "json.h"
 #include "platform.h"
@@ -198,6 +199,27 @@ TEST(FilesSafename, EncodesUnsafeBytes) {
       {"", ""},
   };
   for (auto &c : cases) EXPECT_EQ(files_safename(c.in), c.out) << c.in;
+}
+
+TEST(FilesGameidDir, OneComponentForEveryId) {
+  // The 16 id bytes as a text up to a NUL; never empty, never a path.
+  struct {
+    std::string id, dir;
+  } cases[] = {
+      {"ORVALIND-DEMO-01", "ORVALIND-DEMO-01"},
+      {std::string("TESTGAME\0\0\0\0\0\0\0\0", 16), "TESTGAME"},
+      {std::string("AB\0CD", 5), "AB"},
+      {"..", "%2E."},
+      {".", "%2E"},
+      {"a/../../b", "a%2F..%2F..%2Fb"},
+      {"\x01\x7F\xFF", "%01%7F%FF"},
+      {std::string(16, '\0'), "%00"},
+  };
+  for (auto &c : cases) {
+    uint8_t id[16] = {};
+    memcpy(id, c.id.data(), std::min<size_t>(c.id.size(), 16));
+    EXPECT_EQ(files_gameid_dir(id), c.dir) << c.id;
+  }
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ bool orvp_proc::spawn(const std::vector<std::string> &args, const std::vector<st
   for (char **e = environ; *e; e++)
     if (!strncmp(*e, "ASAN_OPTIONS=", 13) || !strncmp(*e, "UBSAN_OPTIONS=", 14) || !strncmp(*e, "LSAN_OPTIONS=", 13))
       env.push_back(*e);
-  std::vector<std::string> argv = {ORVP_BINARY};
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(ORVP_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char *> av, ev;
   for (std::string &a : argv) av.push_back(a.data());
@@ -83,7 +84,7 @@ bool orvp_proc::spawn(const std::vector<std::string> &args, const std::vector<st
   posix_spawn_file_actions_addopen(&fa, 2, (home / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // Frames are saved in the working directory.
   posix_spawn_file_actions_addchdir_np(&fa, home.path.c_str());
-  int r = posix_spawn(&pid, ORVP_BINARY, &fa, nullptr, av.data(), ev.data());
+  int r = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), ev.data());
   posix_spawn_file_actions_destroy(&fa);
   status = -1;
   if (r != 0) pid = -1;

@@ -17,6 +17,9 @@ struct orvp_proc {
   tmpdir home;
   pid_t pid = -1;
   int status = -1;  // wait status once exited
+  // A program (found on PATH) and its arguments that run orvp, given after
+  // them with its own arguments: a wrapper such as unshare.
+  std::vector<std::string> wrapper;
 
   // No config.json when w is 0.
   explicit orvp_proc(int w = 320, int h = 240);
