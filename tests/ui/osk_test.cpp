@@ -466,6 +466,22 @@ TEST_F(Osk, TypingAnnWithAControllerThenDone) {
   EXPECT_EQ(osk_text, nullptr);
 }
 
+TEST_F(Osk, PagingKeysAreDisabledOnPagesThatFit) {
+  osk_enabled = 3;
+  main_win_w = 480;
+  main_win_h = 360;
+  char buf[8] = "";
+  osk_start(0, 0, 10, 10, nullptr, buf, sizeof buf, OSK_MODE_ANY);
+  // Page up and page down in the bottom row, inside their fills.
+  const int y = 36 + 4 * 28 + 8;
+  for (auto [page, fill] : {std::pair{7, 0xFF0F0F0Fu}, std::pair{1, 0xFF040404u}}) {
+    osk_page = page;
+    std::vector<uint32_t> px = overlay_pixels();
+    EXPECT_EQ(px[(size_t)y * 480 + 12], fill) << "page " << page;
+    EXPECT_EQ(px[(size_t)y * 480 + 40 + 12], fill) << "page " << page;
+  }
+}
+
 TEST_F(Osk, PromptsAndSmallWindows) {
   osk_enabled = 3;
   char buf[8] = "";
