@@ -44,7 +44,9 @@ gf::bytes page(int tw, int th) {
   return gf::png(W, H, px);
 }
 
-gf::builder game(int kind, int exp) {
+// Full: every layer filled; else the ground, and one tile in ten of layers 1
+// and 7 (a map as games draw them).
+gf::builder game(int kind, int exp, bool full) {
   int tw = 32, th = kind == MAP_KIND_ISO ? 16 : 32, s = 1 << exp, cells = s * s;
   gf::builder g;
   g.hdr[33] = (uint8_t)kind;
@@ -68,20 +70,24 @@ gf::builder game(int kind, int exp) {
       auto link = [&](int mx, int my) { return mx < 0 || mx > 2 || my < 0 || my > 2 ? 0u : g.str(name(mx, my)); };
       m.nbr[0] = link(x, y + 1), m.nbr[1] = link(x - 1, y), m.nbr[2] = link(x, y - 1), m.nbr[3] = link(x + 1, y);
       m.layers = {{.pass = 1, .speedx = 1, .period = 1, .image = {4, 0}}, {.pass = 0, .image = {4, 1}}};
-      m.tiles.assign((size_t)11 * cells, 0);
+      m.tiles.assign((size_t)11 * cells, full ? 0 : 0xFFFF);
       for (int L = 0; L < 11; L++)
-        for (int i = 0; i < cells; i++) m.tiles[(size_t)(L * cells + i)] = (uint16_t)(L == 0 ? 0 : (i * 7 + L) % 4);
+        for (int i = 0; i < cells; i++) {
+          uint16_t &v = m.tiles[(size_t)(L * cells + i)];
+          if (L == 0) v = 0;
+          else if (full || ((L == 1 || L == 7) && (i * 7 + L) % 10 == 0)) v = (uint16_t)((i * 7 + L) % 4);
+        }
       maps.emplace_back(name(x, y), gf::map_asset(m));
     }
   gf::map_list(g, maps);
   return g;
 }
 
-bool open_game(int kind, int exp, const tmpdir &dir) {
+bool open_game(int kind, int exp, const tmpdir &dir, bool full = true) {
   view_exit();
   spr_free();
   world_free();
-  gf::builder g = game(kind, exp);
+  gf::builder g = game(kind, exp, full);
   std::string p = dir / "game.orv";
   if (!g.write(p)) return false;
   memcpy(&world.header, g.hdr, 64);
@@ -135,6 +141,28 @@ bool window(int w, int h) {
   return main_renderer;
 }
 
+// One table of frame times, every kind and side in both windows.
+bool table(bool full, const tmpdir &dir) {
+  const int sizes[][2] = {{1024, 768}, {1920, 1080}};
+  printf("%sview_render, full 3 x 3 grid, %s, parallax behind and in front; median of %d\n", full ? "" : "\n",
+         full ? "9 drawn layers filled" : "the ground and a tenth of layers 1 and 7", FRAMES);
+  printf("%-6s %5s %10s | %9s %9s %8s | %9s %8s\n", "kind", "side", "window", "soft ms", "visited", "copies",
+         "null ms", "copies");
+  for (int kind : {MAP_KIND_ORTHO, MAP_KIND_ISO})
+    for (int exp : {4, 6, 7}) {
+      if (!open_game(kind, exp, dir, full)) return false;
+      for (const auto &wh : sizes) {
+        if (!window(wh[0], wh[1])) return false;
+        spr_load();  // the atlas textures belong to the renderer
+        place(world.mapsize / 2, world.mapsize / 2);
+        figure_t soft = frame_ms(false), null = frame_ms(true);
+        printf("%-6s %5d %4dx%-5d | %9.2f %9lld %8ld | %9.3f %8ld\n", kind ? "iso" : "square", world.mapsize, wh[0],
+               wh[1], soft.ms, (long long)soft.visited, soft.copies, null.ms, null.copies);
+      }
+    }
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -145,23 +173,8 @@ int main() {
     return 1;
   }
   tmpdir dir;
-  const int sizes[][2] = {{1024, 768}, {1920, 1080}};
-  printf("view_render, full 3 x 3 grid, 9 drawn layers filled, parallax behind and in front; median of %d\n",
-         FRAMES);
-  printf("%-6s %5s %10s | %9s %9s %8s | %9s %8s\n", "kind", "side", "window", "soft ms", "visited", "copies",
-         "null ms", "copies");
-  for (int kind : {MAP_KIND_ORTHO, MAP_KIND_ISO})
-    for (int exp : {4, 6, 7}) {
-      if (!open_game(kind, exp, dir)) return 1;
-      for (const auto &wh : sizes) {
-        if (!window(wh[0], wh[1])) return 1;
-        spr_load();  // the atlas textures belong to the renderer
-        place(world.mapsize / 2, world.mapsize / 2);
-        figure_t soft = frame_ms(false), null = frame_ms(true);
-        printf("%-6s %5d %4dx%-5d | %9.2f %9lld %8ld | %9.3f %8ld\n", kind ? "iso" : "square", world.mapsize, wh[0],
-               wh[1], soft.ms, (long long)soft.visited, soft.copies, null.ms, null.copies);
-      }
-    }
+  for (bool full : {true, false})
+    if (!table(full, dir)) return 1;
   // Without culling, for comparison: every tile of the neighbourhood.
   printf("\nwithout culling (null renderer, 1024 x 768):\n");
   view_cull = false;
