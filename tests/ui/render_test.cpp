@@ -204,6 +204,14 @@ TEST_F(Render, ParallaxStepsWithItsPeriodAndFollowsItsCameraFactor) {
     box_t t = ortho_box(ox(), oy(), 2, 2);
     EXPECT_NE(at(px, t.cx(), t.cy()), colour(ground(0, 0, 0)));  // the tiles are tinted too
   }
+  // A layer whose offset has drifted far (faster than its picture wraps)
+  // is folded back by whole pictures instead of overflowing.
+  back.offx = INT32_MAX - 1;
+  ticks_set(300);
+  render();
+  EXPECT_GT(back.offx, -80);
+  EXPECT_LT(back.offx, 80);
+  EXPECT_EQ(((int64_t)INT32_MAX - 1 + 2 - back.offx) % 40, 0);  // the same tiling
   ticks_set(0);
 }
 
