@@ -151,6 +151,20 @@ TEST_F(Render, PeopleStandBetweenTheGroundAndTheUpperLayers) {
   EXPECT_EQ(me->dir, 7);
 }
 
+// Isometric: the camera follows the player to the middle of the window,
+// where the player stands on the middle of the diamond it is on.
+TEST_F(Render, IsometricPlayerStandsOnItsTileInTheMiddle) {
+  v = {.kind = MAP_KIND_ISO, .exp = 1, .tw = 32, .th = 16, .cols = 1, .people = true};
+  load();
+  place(0, 1, 1);
+  view_move(0, 0);
+  std::vector<uint32_t> px = render();
+  int feet = TEST_WIN_H / 2 + 8;
+  EXPECT_EQ(at(px, TEST_WIN_W / 2, feet - 2), PERSON_PX);
+  EXPECT_EQ(at(px, TEST_WIN_W / 2 - 8, feet), colour(ground(0, 1, 1)));
+  EXPECT_EQ(at(px, TEST_WIN_W / 2 + 8, feet), colour(ground(0, 1, 1)));
+}
+
 TEST_F(Render, GroundOverrideReplacesLayerFour) {
   load();
   place(0, 0, 0);
