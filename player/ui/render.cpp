@@ -116,6 +116,9 @@ void entities(map_grid_t *grid, int64_t ox, int64_t oy, int alpha) {
       int64_t x = ox + e.x + dc * (cx - x0) + dr * (rx - x0), y = oy + e.y + dc * (cy - y0) + dr * (ry - y0);
       if (world.mapkind == MAP_KIND_ORTHO) x -= world.tilew / 2, y += 1;
       else y += world.tileh / 2;
+      // Far off the window (a saved position can be anything): not drawn,
+      // and never wrapped into it by the renderer's int coordinates.
+      if (x < -(1 << 30) || x > (1 << 30) || y < -(1 << 30) || y > (1 << 30)) return;
       all.push_back({x, y, &e, look, walking});
       return;
     }

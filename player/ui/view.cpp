@@ -98,6 +98,12 @@ void cross(entity_t *e, int sx, int sy, int32_t next) {
   fflush(stdout);
 }
 
+// The map's title banner, when the title is a text of the language.
+void show_title(const map_t *m) {
+  if (m->title >= 0 && m->title < world.numtext && (size_t)m->title < world.text.size() && world.text[(size_t)m->title])
+    hud_maptitle(world.text[(size_t)m->title]);
+}
+
 }  // namespace
 
 map_grid_t *view_grid() { return &view_maps; }
@@ -105,6 +111,7 @@ int view_npc_count() { return (int)world.npcinst.size(); }
 entity_t *view_npc(int i) { return i >= 0 && (size_t)i < world.npcinst.size() ? &world.npcinst[(size_t)i].ent : nullptr; }
 
 void ui_forget_wait(int *wait) {
+  std::lock_guard<std::recursive_mutex> l(state_lock);
   effectq_forget(wait);
   chooser_forget(wait);
   if (view_dlgflag == wait) view_dlgflag = nullptr, view_dlgctx = nullptr;
@@ -179,8 +186,7 @@ void view_enter() {
   }
   if (m->music >= 0 && m->music < world.nummusic && (size_t)m->music < world.music.size())
     media_playmus(nullptr, &world.music[(size_t)m->music]);
-  if (m->title >= 0 && m->title < world.numtext && (size_t)m->title < world.text.size() && world.text[(size_t)m->title])
-    hud_maptitle(world.text[(size_t)m->title]);
+  show_title(m);
 }
 
 void view_leave() {
@@ -193,9 +199,7 @@ void view_leave() {
 
 void view_hudinit() {
   hud_init();
-  const map_t *m = view_maps.slot[4];
-  if (m && m->title >= 0 && m->title < world.numtext && (size_t)m->title < world.text.size() && world.text[(size_t)m->title])
-    hud_maptitle(world.text[(size_t)m->title]);
+  if (view_maps.slot[4]) show_title(view_maps.slot[4]);
 }
 
 void view_move(int dx, int dy) {

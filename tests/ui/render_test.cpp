@@ -144,6 +144,11 @@ TEST_F(Render, PeopleStandBetweenTheGroundAndTheUpperLayers) {
   EXPECT_EQ(at(px, me_box.cx(), feet - 17), colour(ground(0, 1, 0)));  // 16 tall
   EXPECT_EQ(at(px, npc_box.cx(), npc_box.y + npc_box.h - 2), NPCMAN_PX);
   EXPECT_EQ(count_of(px, RED_PX), 0);  // the second look is not worn
+  // A saved position at the end of the range, seen from the other end, is
+  // not wrapped into the window.
+  world.npcinst[0].ent.x = INT32_MAX;
+  look_at(INT32_MIN, 32);
+  EXPECT_EQ(count_of(render(), NPCMAN_PX), 0);
   // Walking turns the player.
   view_move(-1, 0);
   EXPECT_EQ(me->dir, 2);
