@@ -11,7 +11,7 @@ $SUDO apt-get install -y --no-install-recommends \
   libsdl2-dev libsdl2-mixer-dev libogg-dev libvorbis-dev libtheora-dev \
   googletest libgtest-dev \
   unifont fonts-dejavu-core fonts-droid-fallback \
-  xvfb xauth x11-utils \
+  xvfb xauth x11-utils xdotool \
   openssl curl python3 \
   clang libclang-rt-14-dev \
   lua5.4

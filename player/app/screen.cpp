@@ -33,8 +33,8 @@ void screen_leave(int id, int next) {
       if (next != SCREEN_GAME) view_exit();
       break;
     case SCREEN_GAME: view_exit(); break;
-    // The download, credits, title and game screens leave through their
-    // own parts as those come.
+    // The download, credits and title screens leave through their own
+    // parts as those come.
     default: break;
   }
 }

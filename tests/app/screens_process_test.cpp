@@ -2,12 +2,14 @@
 // screen after the fade, and a game this player refuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "demo.h"
 #include "gamefile.h"
 #include "orvp_proc.h"
 #include "player_test.h"
+#include "run_output.h"
 
 namespace {
 
@@ -74,6 +76,26 @@ TEST(ScreensProcess, RefusedGameShowsTheErrorStrip) {
   EXPECT_EQ(strip + white, w * 42);
   EXPECT_GT(white, 100);
   EXPECT_GT(lit_in(px, w, {0, 22, 320, 158}), 10000);  // the logo above it
+}
+
+// Under Xvfb, where a key can reach the window: a key's release on the
+// error strip ends the program with status 0.
+TEST(ScreensProcess, ErrorStripEndsOnAKey) {
+  if (system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed (scripts/deps.sh installs them)";
+  orvp_proc home;
+  gf::builder g;
+  g.hdr[32] = 1;
+  ASSERT_TRUE(g.write(home.home / "new.orv"));
+  std::string script =
+      "\"$ORVP\" new.orv & p=$!; "
+      "for i in $(seq 200); do w=$(xdotool search --name Orvalind 2>/dev/null | head -1); [ -n \"$w\" ] && break; "
+      "sleep 0.05; done; sleep 0.5; xdotool windowfocus --sync $w; xdotool key space; "
+      "for i in $(seq 200); do kill -0 $p 2>/dev/null || break; sleep 0.05; done; "
+      "kill -0 $p 2>/dev/null && echo still running && kill -TERM $p; wait $p; echo \"exit $?\"";
+  std::string out = run_output(orvp_xvfb_command(home, script));
+  EXPECT_EQ(out.find("still running"), std::string::npos) << out;
+  EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
 }
 
 }  // namespace

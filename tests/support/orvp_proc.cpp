@@ -131,6 +131,17 @@ std::string orvp_proc::frame_path(int i) const {
   return home / name;
 }
 
+std::string orvp_xvfb_command(const orvp_proc &p, const std::string &script) {
+  // Under the sanitizers, the X11 and GL libraries' own allocations left at
+  // exit (some in libraries unloaded by then, so no suppression can name
+  // them) are not this program's leaks.
+  const char *asan = getenv("ASAN_OPTIONS");
+  return "cd '" + p.home.path + "' && HOME='" + p.home.path + "' ORVP='" + ORVP_BINARY + "' ASAN_OPTIONS='" +
+         (asan ? asan : "") + ":detect_leaks=0" +
+         "' SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' sh -c '" + script +
+         "' 2>&1";
+}
+
 std::vector<std::vector<std::string>> opener_runs(const tmpdir &dir) {
   std::vector<std::vector<std::string>> runs(1);
   std::string log = read_file(dir / "opener.log");

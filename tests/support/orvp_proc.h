@@ -47,6 +47,11 @@ std::string fake_opener(const tmpdir &dir);
 // The arguments of every run of the fake opener in dir, one list a run.
 std::vector<std::vector<std::string>> opener_runs(const tmpdir &dir);
 
+// A shell command that runs script under xvfb-run with SDL's x11 driver, in
+// p's HOME as its working directory, with $ORVP naming the player; its
+// output and error together come from run_output.
+std::string orvp_xvfb_command(const orvp_proc &p, const std::string &script);
+
 // Exit code and output of a short run of orvp that ends on its own.
 struct orvp_run_t {
   int code = -1;

@@ -9,8 +9,10 @@
 #include "files.h"
 #include "main.h"
 #include "screen.h"
+#include "sprite.h"
 #include "stb_image.h"
 #include "stb_image_write.h"
+#include "theme.h"
 #include "world.h"
 
 namespace {
@@ -61,6 +63,9 @@ void player_test::TearDown() {
   screen_set(SCREEN_ERROR);
   world_free();
   Mix_CloseAudio();
+  // What the game loaded with this window's renderer goes before it does.
+  spr_free();
+  ui_freefonts();
   if (main_controller) SDL_GameControllerClose(main_controller);
   main_controller = nullptr;
   main_closewindow();
