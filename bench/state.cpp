@@ -1,23 +1,28 @@
-// Saving and loading the world state of a server: 1,000 and 10,000 users
-// with 20 items and 10 quests each, 100 ground overrides of 128 x 128 tiles.
-// Prints the median and worst time of the snapshot taken under the state
-// lock, of state_serialize (snapshot and level-9 compression), of
-// state_write_save (the same and the atomic write) and of state_deserialize,
-// the same chunks compressed at levels 1 and 6 for comparison, and the peak
-// memory of each size, measured in a fresh process ("--run USERS DIR").
-#include <sys/resource.h>
-#include <unistd.h>
+// Saving and loading the world state of a server: 1,000, 10,000 and
+// 100,000 users with 20 items and 10 quests each, 200 NPCs and 100 ground
+// overrides of 128 x 128 tiles. For each size, in a fresh process ("--run
+// USERS DIR"): the peak memory with the records in place; saves through the
+// server's saver thread (snapshot under the state lock, compression, the
+// atomic write): the saver's time with its steps, median and worst; the
+// longest state-lock hold of a snapshot, and the longest wait for the state
+// lock that another thread saw during one save and during two saves asked
+// at once by two threads; state_deserialize; the peak memory at the end.
+// At 10,000 users every zlib level and two strategies over the same chunks,
+// time and size, from which the save's compression is chosen.
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench.h"
+#include "server.h"
 #include "shell.h"
 #include "state_blob.h"
 #include "tmpdir.h"
@@ -99,40 +104,95 @@ stats measure(int runs, Fn &&fn) {
   return {t[t.size() / 2], t.back()};
 }
 
-void print(const char *what, stats s) { printf("  %-46s median %9.2f ms  worst %9.2f ms\n", what, s.median, s.worst); }
+void print(const char *what, stats s) { printf("  %-52s median %9.2f ms  worst %9.2f ms\n", what, s.median, s.worst); }
+
+// The longest wait for the state lock a thread saw while fn ran: how long a
+// worker or the main loop was held up.
+template <class Fn>
+double longest_wait(Fn &&fn) {
+  std::atomic<bool> on{true};
+  double longest = 0;
+  std::thread probe([&] {
+    while (on) {
+      clk::time_point s = clk::now();
+      { std::lock_guard<std::recursive_mutex> g(state_lock); }
+      longest = std::max(longest, ms_since(s));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  fn();
+  on = false;
+  probe.join();
+  return longest;
+}
+
+void levels(const std::vector<uint8_t> &chunks) {
+  std::vector<uint8_t> z;
+  struct row {
+    int level, strategy;
+    const char *name;
+  };
+  std::vector<row> rows;
+  for (int level = 1; level <= 9; level++) rows.push_back({level, Z_DEFAULT_STRATEGY, ""});
+  rows.push_back({1, Z_RLE, " run-length only"});
+  rows.push_back({1, Z_HUFFMAN_ONLY, " Huffman only"});
+  for (const row &r : rows) {
+    stats c = measure(3, [&] {
+      z.clear();
+      state_deflate(chunks, r.level, r.strategy, z);
+    });
+    bool used = r.level == STATE_PACK_LEVEL && r.strategy == STATE_PACK_STRATEGY;
+    std::string what = "zlib level " + std::to_string(r.level) + r.name + (used ? " (used)" : "") + ", " +
+                       std::to_string(z.size()) + " bytes";
+    print(what.c_str(), c);
+  }
+}
 
 int child_run(int users, const char *dir) {
   make_world();
   populate(users);
-  std::string path = std::string(dir) + "/world.sav";
-  int runs = users > 5000 ? 5 : 11;
+  long records = peak_rss_kb();
+  server_opts.save = std::string(dir) + "/world.sav";
+  saver_start();
+  int runs = users > 50000 ? 3 : users > 5000 ? 5 : 11;
   bool ok = true;
-  std::vector<uint8_t> chunks, blob, z;
-  stats snap = measure(runs, [&] { ok = state_snapshot(STATE_FULL, -1, chunks) && ok; });
-  stats save = measure(runs, [&] { ok = state_write_save(path.c_str(), nullptr, 0, 0) && ok; });
-  stats ser = measure(runs, [&] { ok = state_serialize(STATE_FULL, -1, blob) && ok; });
+  std::vector<double> snap, pack, write;
+  stats save = measure(runs, [&] {
+    ok = server_save() == 1 && ok;
+    server_save_figures_t f = server_save_figures();
+    snap.push_back(f.last.snapshot);
+    pack.push_back(f.last.pack);
+    write.push_back(f.last.write);
+  });
+  double one = longest_wait([&] { ok = server_save() == 1 && ok; });
+  double two = longest_wait([&] {
+    std::thread a([&] { ok = server_save() == 1 && ok; });
+    std::thread b([&] { ok = server_save() == 1 && ok; });
+    a.join();
+    b.join();
+  });
+  saver_stop();
+  std::vector<uint8_t> blob, chunks;
+  ok = state_serialize(STATE_FULL, -1, blob) && state_snapshot(STATE_FULL, -1, chunks) && ok;
   stats load = measure(runs, [&] {
     state_reset();
     ok = state_deserialize(blob.data(), blob.size()) && ok;
   });
   ok = ok && (int)world.user.size() == users;
-  printf("%d users: chunks %zu bytes, blob %zu bytes, peak %ld MiB%s\n", users, chunks.size(), blob.size(),
-         peak_rss_kb() / 1024, ok ? "" : " (FAILED)");
-  print("snapshot (under the state lock)", snap);
-  print("state_serialize (snapshot + level 9)", ser);
-  print("state_write_save (snapshot + level 9 + write)", save);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  printf("%d users: chunks %zu bytes, blob %zu bytes, peak with the records %ld MiB%s\n", users, chunks.size(),
+         blob.size(), records / 1024, ok ? "" : " (FAILED)");
+  print("save by the saver (snapshot, pack, write)", save);
+  printf("  %-52s %.2f ms, %.2f ms, %.2f ms\n", "  its steps, medians", median(snap), median(pack), median(write));
+  printf("  %-52s %9.2f ms\n", "longest state-lock hold of a snapshot", server_save_figures().longest_hold);
+  printf("  %-52s %9.2f ms\n", "longest wait for the lock, one save", one);
+  printf("  %-52s %9.2f ms\n", "longest wait for the lock, two at once", two);
   print("state_deserialize", load);
-  // The same chunks at other levels, for comparison: any level reads back.
-  for (int level : {1, 6}) {
-    stats c = measure(runs, [&] {
-      uLongf n = compressBound(chunks.size());
-      z.resize(n);
-      compress2(z.data(), &n, chunks.data(), chunks.size(), level);
-      z.resize(n);
-    });
-    std::string what = "compress2 level " + std::to_string(level) + " alone (" + std::to_string(z.size()) + " bytes)";
-    print(what.c_str(), c);
-  }
+  if (users == 10000) levels(chunks);
+  printf("  peak memory %ld MiB, %.1f KiB a user\n", peak_rss_kb() / 1024, (double)peak_rss_kb() / users);
   return ok ? 0 : 1;
 }
 
@@ -144,7 +204,7 @@ int main(int argc, char **argv) {
          sizeof(user_t));
   fflush(stdout);
   int status = 0;
-  for (int users : {1000, 10000}) {
+  for (int users : {1000, 10000, 100000}) {
     tmpdir d;
     std::string cmd = shell_quote(argv[0]) + " --run " + std::to_string(users) + " " + shell_quote(d.path);
     status |= system(cmd.c_str());

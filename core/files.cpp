@@ -173,12 +173,18 @@ bool is_temporary(const std::string &name, const std::string &base) {
   return std::all_of(name.begin() + (long)stem, name.end(), is_alnum);
 }
 
+// The directory a path names a file in.
+std::string dir_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 std::vector<std::string> files_remove_temporaries(const std::string &path) {
   std::vector<std::string> removed;
   size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string dir = dir_of(path);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return removed;
   DIR *d = opendir(dir.c_str());
@@ -215,7 +221,16 @@ bool files_write_atomic(const std::string &path, const void *data, size_t length
   ok = ok && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
   ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
+  if (!ok) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  // The rename is on disk only once its directory is: until then a power
+  // cut could bring back the old file after the caller was told otherwise.
+  int dfd = open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return false;
+  ok = fsync(dfd) == 0;
+  close(dfd);
   return ok;
 }
 

@@ -41,7 +41,9 @@ bool files_load(const char *path, std::string &out);
 int files_cmp(const char *a, const char *b);
 
 // Writes data to path through a temporary file in the same directory, every
-// write checked, fsync, rename; the old file is untouched on failure.
+// write checked, fsync, rename, then fsync of the directory; the old file is
+// untouched on failure, except when the directory alone cannot be synced:
+// false then too, the new file in place but perhaps not yet lasting.
 bool files_write_atomic(const std::string &path, const void *data, size_t length, unsigned mode = 0600);
 // Removes the temporary files of path that a write cut short (a kill) left
 // beside it, and only those: regular files named as files_write_atomic

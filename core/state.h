@@ -189,12 +189,26 @@ bool state_serialize(int mode, int32_t user, std::vector<uint8_t> &out);
 // Reads a blob into the state, adding users and NPC instances to those
 // present: 1, or 0 with the state unchanged. Locks.
 int state_deserialize(const uint8_t *blob, size_t length);
+// How long the steps of one save took, in milliseconds.
+struct state_save_times_t {
+  double wait = 0;      // for the state lock
+  double snapshot = 0;  // holding it
+  double pack = 0;      // compressing, with the lock let go
+  double write = 0;     // the atomic write
+};
+enum { STATE_SAVE_PACKING = 1, STATE_SAVE_WRITING = 2 };
+// Called, when set, by every save at each of its steps after the snapshot
+// (the state lock is free then): tests hold a save there.
+extern void (*state_save_step)(int step);
+
 // Writes a saved-game or world-state file atomically, mode 0600: the local
 // state with the preview when one is given, else the full state. 1, or 0 with
-// the old file as it was. Saves land one at a time in snapshot order; the
-// state lock is taken for the snapshot only, so a caller that holds it keeps
-// the state locked through compression and the write.
-int state_write_save(const char *path, const uint8_t *preview, size_t plen, uint32_t playtime);
+// the old file as it was. Saves land one at a time in snapshot order: each
+// waits for the one before it, then takes the state lock for its snapshot
+// only. The caller must not hold state_lock, which it would keep through the
+// wait, the compression and the write. times, when given, gets the figures.
+int state_write_save(const char *path, const uint8_t *preview, size_t plen, uint32_t playtime,
+                     state_save_times_t *times = nullptr);
 // Replaces the state with a file's: 1, or 0 with the state unchanged. A file
 // that exists but does not load is renamed aside as path.bad-UNIXTIME; the
 // line saying so goes to note when given (for the caller's log), else to

@@ -44,18 +44,26 @@ bool valid_object(int64_t id) { return id >= 0 && id < world.numspr[1]; }
 
 // --- Writing ----------------------------------------------------------------
 
+// Writes into the caller's buffer, which is taken at its full capacity
+// and cut to what was written at the end: a buffer kept between saves
+// keeps its pages, and the snapshot under the state lock never waits for
+// memory to grow.
 struct writer {
-  std::vector<uint8_t> b;
+  std::vector<uint8_t> &b;
+  size_t len = 0;  // bytes written so far
   bool ok = true;  // false once a count or length did not fit its field
 
-  void put(uint64_t v, size_t n) {
-    size_t at = b.size();
-    b.resize(at + n);
-    wr_le(b.data() + at, v, n);
+  explicit writer(std::vector<uint8_t> &out) : b(out) { b.resize(b.capacity()); }
+  // Where the next n bytes go.
+  uint8_t *room(size_t n) {
+    if (b.size() - len < n) b.resize(std::max(2 * b.size(), len + n + 4096));
+    uint8_t *p = b.data() + len;
+    len += n;
+    return p;
   }
+  void put(uint64_t v, size_t n) { wr_le(room(n), v, n); }
   void bytes(const void *p, size_t n) {
-    const uint8_t *q = static_cast<const uint8_t *>(p);
-    b.insert(b.end(), q, q + n);
+    if (n) memcpy(room(n), p, n);
   }
   // A count of a field n bytes wide: refused, never cut, when it does not fit.
   void count(size_t v, size_t n) {
@@ -63,16 +71,17 @@ struct writer {
     put(v, n);
   }
   size_t open(uint32_t t) {
-    size_t at = b.size();
+    size_t at = len;
     put(t, 4);
     put(0, 4);
     return at;
   }
   void close(size_t at) {
-    size_t len = b.size() - at;
-    if (len > INT32_MAX) ok = false;
-    wr_le(b.data() + at + 4, len, 4);
+    size_t n = len - at;
+    if (n > INT32_MAX) ok = false;
+    wr_le(b.data() + at + 4, n, 4);
   }
+  void end() { b.resize(len); }
 };
 
 void put_items(writer &w, const std::vector<entity_item_t> &list) {
@@ -380,7 +389,11 @@ bool state_snapshot(int mode, int32_t user, std::vector<uint8_t> &chunks) {
   size_t n = world.user.size();
   size_t first = user < 0 ? 0 : std::min((size_t)user, n);
   size_t last = user < 0 ? n : std::min((size_t)user + 1, n);
-  writer w;
+  // The fixed part of every user record up front: a first snapshot then
+  // grows its buffer once or twice instead of a dozen times.
+  size_t per_user = 176 + 4 * ((size_t)std::max(world.numslots, 0) + world.charopt.size());
+  chunks.reserve((last - first) * per_user);
+  writer w(chunks);
   if (mode == STATE_FULL && !world.deny.empty()) {
     size_t at = w.open(TAG_DENY);
     for (const state_deny_t &d : world.deny) {
@@ -400,22 +413,48 @@ bool state_snapshot(int mode, int32_t user, std::vector<uint8_t> &chunks) {
     w.close(at);
   }
   put_grounds(w);
-  if (!w.ok || w.b.empty()) return false;
-  chunks = std::move(w.b);
+  w.end();
+  if (!w.ok || chunks.empty()) {
+    chunks.clear();
+    return false;
+  }
   return true;
 }
 
-bool state_pack(const std::vector<uint8_t> &chunks, std::vector<uint8_t> &blob) {
-  blob.clear();
-  if (chunks.empty()) return false;
-  uLongf n = compressBound(chunks.size());
-  blob.resize(n + 4);
-  if (compress2(blob.data(), &n, chunks.data(), chunks.size(), 9) != Z_OK || n == 0) {
-    blob.clear();
-    return false;
+bool state_deflate(const std::vector<uint8_t> &in, int level, int strategy, std::vector<uint8_t> &out) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) return false;
+  size_t at = out.size();
+  out.resize(at + deflateBound(&z, in.size()));
+  // zlib counts in 32 bits: the buffers are handed over in steps.
+  constexpr size_t STEP = 1u << 30;
+  size_t in_left = in.size(), out_left = out.size() - at;
+  z.next_in = const_cast<Bytef *>(in.data());
+  z.next_out = out.data() + at;
+  int r = Z_OK;
+  while (r == Z_OK) {
+    if (!z.avail_in) {
+      z.avail_in = (uInt)std::min(in_left, STEP);
+      in_left -= z.avail_in;
+    }
+    if (!z.avail_out) {
+      z.avail_out = (uInt)std::min(out_left, STEP);
+      out_left -= z.avail_out;
+    }
+    r = deflate(&z, in_left ? Z_NO_FLUSH : Z_FINISH);
   }
-  wr_le(blob.data() + n, crc32_z(0, blob.data(), n), 4);
-  blob.resize(n + 4);
+  out.resize(r == Z_STREAM_END ? at + z.total_out : at);
+  deflateEnd(&z);
+  return r == Z_STREAM_END;
+}
+
+bool state_pack(const std::vector<uint8_t> &chunks, std::vector<uint8_t> &out) {
+  if (chunks.empty()) return false;
+  size_t at = out.size();
+  if (!state_deflate(chunks, STATE_PACK_LEVEL, STATE_PACK_STRATEGY, out) || out.size() == at) return false;
+  size_t n = out.size() - at;
+  out.resize(at + n + 4);
+  wr_le(out.data() + at + n, crc32_z(0, out.data() + at, n), 4);
   return true;
 }
 

@@ -2,13 +2,16 @@
 // optional 32-byte "PRVW" head with the compressed preview, then the blob.
 //
 // Saves are written atomically (temporary file, fsync, rename) with mode
-// 0600, since the files hold password hashes, one at a time. A file that
-// exists but does not load is moved aside, never overwritten.
+// 0600, since the files hold password hashes, one at a time. Only the
+// snapshot holds the state lock; a save waits for an earlier one before it
+// takes the lock, never while it holds it. A file that exists but does not
+// load is moved aside, never overwritten.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -28,6 +31,19 @@ constexpr size_t FILE_MIN = 48;
 
 // Saves land one at a time, in the order of their snapshots.
 std::mutex save_lock;
+// The snapshot of the last save, kept under save_lock: the next one writes
+// into memory already in place instead of growing a new buffer under the
+// state lock.
+std::vector<uint8_t> snapshot_buf;
+
+using clk = std::chrono::steady_clock;
+double ms_between(clk::time_point a, clk::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+void step(int s) {
+  if (state_save_step) state_save_step(s);
+}
 
 void make_parents(const std::string &path) {
   for (size_t i = path.find('/', 1); i != std::string::npos; i = path.find('/', i + 1))
@@ -40,11 +56,11 @@ void put(std::vector<uint8_t> &b, uint64_t v, size_t n) {
   wr_le(b.data() + at, v, n);
 }
 
-// The file around a blob.
-std::vector<uint8_t> file_bytes(const std::vector<uint8_t> &blob, const uint8_t *preview, size_t plen,
-                                uint32_t playtime) {
-  std::vector<uint8_t> f(STATE_MAGIC, STATE_MAGIC + sizeof STATE_MAGIC);
-  f.insert(f.end(), world.header.id, world.header.id + sizeof world.header.id);
+// The head of the file a blob follows.
+std::vector<uint8_t> file_head(const uint8_t *preview, size_t plen, uint32_t playtime) {
+  std::vector<uint8_t> f(HEAD);
+  memcpy(f.data(), STATE_MAGIC, sizeof STATE_MAGIC);
+  memcpy(f.data() + sizeof STATE_MAGIC, world.header.id, sizeof world.header.id);
   if (preview) {
     f.insert(f.end(), {'P', 'R', 'V', 'W'});
     put(f, plen + PREVIEW_HEAD, 4);
@@ -53,7 +69,6 @@ std::vector<uint8_t> file_bytes(const std::vector<uint8_t> &blob, const uint8_t 
     f.push_back(1);
     f.insert(f.end(), preview, preview + plen);
   }
-  f.insert(f.end(), blob.begin(), blob.end());
   return f;
 }
 
@@ -89,23 +104,33 @@ size_t blob_offset(const std::string &f) {
 
 }  // namespace
 
-int state_write_save(const char *path, const uint8_t *preview, size_t plen, uint32_t playtime) {
+void (*state_save_step)(int step) = nullptr;
+
+int state_write_save(const char *path, const uint8_t *preview, size_t plen, uint32_t playtime,
+                     state_save_times_t *times) {
   if (!path || !*path) return 0;
   if (!plen) preview = nullptr;
   if (preview && plen > UINT32_MAX - PREVIEW_HEAD) return 0;
-  std::unique_lock<std::recursive_mutex> state(state_lock);
-  std::vector<uint8_t> chunks;
-  if (!state_snapshot(preview ? STATE_LOCAL : STATE_FULL, -1, chunks)) return 0;
-  // Taken before the state is let go, so a later snapshot waits for this
-  // save; compression and the write happen outside the state lock.
   std::lock_guard<std::mutex> one(save_lock);
-  state.unlock();
-  std::vector<uint8_t> blob;
-  if (!state_pack(chunks, blob)) return 0;
-  chunks = {};
-  make_parents(path);
-  std::vector<uint8_t> f = file_bytes(blob, preview, plen, playtime);
-  return files_write_atomic(path, f.data(), f.size(), 0600) ? 1 : 0;
+  clk::time_point t0 = clk::now();
+  std::vector<uint8_t> f = file_head(preview, plen, playtime);
+  clk::time_point t1, t2, t3;
+  {
+    std::lock_guard<std::recursive_mutex> state(state_lock);
+    t1 = clk::now();
+    if (!state_snapshot(preview ? STATE_LOCAL : STATE_FULL, -1, snapshot_buf)) return 0;
+    t2 = clk::now();
+  }
+  step(STATE_SAVE_PACKING);
+  bool ok = state_pack(snapshot_buf, f);
+  t3 = clk::now();
+  step(STATE_SAVE_WRITING);
+  if (ok) {
+    make_parents(path);
+    ok = files_write_atomic(path, f.data(), f.size(), 0600);
+  }
+  if (times) *times = {ms_between(t0, t1), ms_between(t1, t2), ms_between(t2, t3), ms_between(t3, clk::now())};
+  return ok ? 1 : 0;
 }
 
 int state_load_save(const char *path, std::string *note) {

@@ -375,9 +375,11 @@ std::string admin_request(const uint8_t *req, size_t len, const tls_conn_t &conn
   }
   // The query can hold a password: only the part before it is logged.
   log_msg(1, "%lu: ssl admin API '%s'", log_tid(), script_escape(path.substr(0, path.find('?')).c_str()).c_str());
-  std::lock_guard<std::recursive_mutex> g(state_lock);
   char *value = nullptr;
   admin_path_t route = admin_route(path.data(), &value);
+  // Answered once its save is on disk, which the state must not wait for.
+  if (route == ADMIN_SYNC) return admin_ret(server_save() == 1);
+  std::lock_guard<std::recursive_mutex> g(state_lock);
   switch (route) {
     case ADMIN_STATUS:
       return ADMIN_OK + admin_status();
@@ -388,8 +390,6 @@ std::string admin_request(const uint8_t *req, size_t len, const tls_conn_t &conn
       return ADMIN_OK + admin_users();
     case ADMIN_DENIED:
       return ADMIN_OK + admin_denied();
-    case ADMIN_SYNC:
-      return admin_ret(server_save() == 1);
     case ADMIN_REGOFF:
     case ADMIN_REGON:
       world.regclosed = route == ADMIN_REGOFF;
@@ -477,6 +477,7 @@ std::string admin_request(const uint8_t *req, size_t len, const tls_conn_t &conn
       const user_t *u = admin_user(value);
       return u ? ADMIN_OK + admin_user_record(*u) : admin_ret(false);
     }
+    case ADMIN_SYNC:  // answered before the lock
     case ADMIN_NONE:
       break;
   }

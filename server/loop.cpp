@@ -1,11 +1,10 @@
-// The main loop, the saves and the orderly stop.
+// The main loop and the orderly stop.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <cstdlib>
 
 #include "cron.h"
@@ -28,10 +27,6 @@ constexpr int STOP_WAIT_MS = 5000;
 constexpr uint32_t REMOVAL_HOLD_MS = 50;
 
 std::atomic<uint64_t> started{0};
-// The autosave counts from the start; /status reports only real saves.
-std::atomic<uint64_t> last_save{0};
-std::atomic<uint64_t> saved{0};
-bool autosave_failing = false;
 
 void on_signal(int) { server_stop_requested = 1; }
 
@@ -44,23 +39,11 @@ void catch_signals() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-// True when it saved.
-bool autosave(uint64_t now) {
+// The autosave counts from the start, or from the last save of any kind;
+// one that fails is asked again every second.
+bool autosave_due(uint64_t now) {
   const server_opts_t &o = server_opts;
-  if (o.autosave <= 0 || o.save.empty() || now < last_save + (uint64_t)o.autosave) return false;
-  if (state_write_save(o.save.c_str(), nullptr, 0, 0)) {
-    log_msg(1, "autosaving world state");
-    last_save = now;
-    saved = now;
-    autosave_failing = false;
-    return true;
-  }
-  if (!autosave_failing) {
-    // Retried every second; said once.
-    log_msg(1, "unable to autosave world state");
-    autosave_failing = true;
-  }
-  return false;
+  return o.autosave > 0 && now >= std::max<uint64_t>(started, server_saved()) + (uint64_t)o.autosave;
 }
 
 // Set by the once-a-second upkeep that puts off a removal: until then new
@@ -82,52 +65,7 @@ void start_workers(uint64_t now) {
 
 }  // namespace
 
-int server_save() {
-  if (server_opts.save.empty() || !state_write_save(server_opts.save.c_str(), nullptr, 0, 0)) return 0;
-  log_msg(0, "saving world state");
-  last_save = saved = server_now();
-  return 1;
-}
-
-namespace {
-
-// Callers of server_save_through queue up while a save runs; the next save
-// covers every one of them at once.
-std::mutex through_lock;
-std::condition_variable through_done;
-uint64_t through_asked = 0;   // callers so far, numbered from 1
-uint64_t through_saved = 0;   // every caller up to this one is on disk
-uint64_t through_failed = 0;  // the save taken for callers up to this one failed
-bool through_saving = false;
-
-}  // namespace
-
-bool server_save_through() {
-  if (server_opts.save.empty()) return true;
-  std::unique_lock<std::mutex> g(through_lock);
-  uint64_t mine = ++through_asked;
-  for (;;) {
-    if (through_saved >= mine) return true;
-    if (through_failed >= mine) return false;
-    if (through_saving) {
-      through_done.wait(g);
-      continue;
-    }
-    // Every caller counted so far made its change before this point, so
-    // the snapshot that the save takes next holds all of them.
-    through_saving = true;
-    uint64_t upto = through_asked;
-    g.unlock();
-    bool ok = server_save() == 1;
-    g.lock();
-    through_saving = false;
-    (ok ? through_saved : through_failed) = upto;
-    through_done.notify_all();
-  }
-}
-
 uint64_t server_started() { return started; }
-uint64_t server_saved() { return saved; }
 
 void server_loop() {
   const server_opts_t &o = server_opts;
@@ -137,11 +75,12 @@ void server_loop() {
   }
   catch_signals();
   server_clock_start();
-  started = last_save = server_now();
+  started = server_now();
   log_msg(0, "----- orvs started (build %u) -----", SERVER_BUILD);
   log_msg(0, "listening on [%s] port %d, maxplayers %d", server_bindaddr, server_port, o.maxplayers);
   log_msg(0, "world %s", o.game.c_str());
   log_msg(0, "state %s", o.save.empty() ? "(none)" : o.save.c_str());
+  saver_start();
   if (!tls_start()) log_msg(0, "unable to start ssl/tls tcp server thread");
   cron_start();
   bool receivers = udp_receivers_start();
@@ -162,9 +101,11 @@ void server_loop() {
       server_upkeep(now);
       if (server_removal_waits()) hold_until = ticks_now() + REMOVAL_HOLD_MS;
       udp_keepalive(now);
-      // Quest changes are saved at most once a second; an autosave covers them.
-      bool due = udp_save_due();
-      if (!autosave(now) && due) server_save();
+      // Quest changes are saved at most once a second; the saver covers
+      // them and the autosave in one save when both are due.
+      bool quests = udp_save_due();
+      if (autosave_due(now)) server_save_ask(true);
+      if (quests) server_save_ask();
     }
     cron_poll();
   }
@@ -187,8 +128,10 @@ void server_stop() {
   // What the last passes handed to the sender threads leaves before the
   // socket closes.
   if (!udp_senders_wait(STOP_WAIT_MS)) log_msg(0, "udp senders still running after %d ms", STOP_WAIT_MS);
-  // Timer jobs change the state too: they end before it is saved.
+  // Timer jobs change the state too: they end before it is saved. The
+  // saver ends with what it was asked, then the last state is saved.
   cron_stop();
+  saver_stop();
   server_save();
   server_unbind();
   translate_free();

@@ -6,8 +6,10 @@
 // Threads: the main thread runs start-up, the loop and the stop; one accept
 // thread; one detached thread per TLS connection, counted so that the stop
 // can wait for them; one receiving thread per UDP socket of the port, joined
-// by the stop; the UDP workers and senders (udp.h). The world state is guarded by state_lock (state.h),
-// held for one request at a time and never across network I/O.
+// by the stop; the UDP workers and senders (udp.h); one saver thread. The
+// world state is guarded by state_lock (state.h), held for one request or
+// snapshot at a time and never across network I/O, compression or a wait
+// for a save.
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "socket.h"
+#include "state.h"
 
 constexpr unsigned SERVER_BUILD = 2022360;
 constexpr const char *SERVER_VERSION = "1.0beta";
@@ -61,17 +64,36 @@ void server_usage();
 int server_start();
 [[noreturn]] void server_loop();
 [[noreturn]] void server_stop();
-// Saves the world state to the -s file: 1, or 0 (no file, nothing to save,
-// or the write failed).
-int server_save();
-// Returns once a save that holds the caller's changes to the state (made
-// before the call) is on disk: true, or false when that save failed; true
-// at once without a -s file. Callers waiting at the same time share one
-// save. The caller must not hold state_lock.
-bool server_save_through();
-// Unix seconds of the loop's start, and of the last save (0: none yet).
+// Unix seconds of the loop's start.
 uint64_t server_started();
+
+// --- Saves of the -s file (saver.cpp) -----------------------------------------
+
+// Starts the saver thread, which from then on makes every save (nothing
+// without -s). The loop runs it.
+void saver_start();
+// Ends the saver thread once what was asked is saved; later requests are
+// saved by the threads that ask.
+void saver_stop();
+// Marks the state as wanted-saved for the changes made before the call and
+// returns at once: the request's ticket, 0 without -s. An autosave logs as
+// one when no other request shares its save.
+uint64_t server_save_ask(bool autosave = false);
+// Waits for the save that covers a ticket: true when it, or a later save,
+// is on disk. The caller must not hold state_lock.
+bool server_save_wait(uint64_t ticket);
+// Asks and waits: 1 saved, or 0 (no -s file, nothing to save, or the write
+// failed). The caller must not hold state_lock.
+int server_save();
+// Unix seconds of the last save, 0 none yet.
 uint64_t server_saved();
+// What the saves so far took.
+struct server_save_figures_t {
+  uint64_t saves = 0;
+  state_save_times_t last;
+  double longest_hold = 0;  // of the state lock, for a snapshot, ms
+};
+server_save_figures_t server_save_figures();
 
 // --- Clock (clock.cpp) ------------------------------------------------------
 

@@ -183,7 +183,7 @@ tls_reply_t tls_request(const tls_conn_t &conn, const uint8_t *req, size_t len) 
 }
 
 tls_reply_t tls_saved(tls_reply_t rep) {
-  if (rep.registered < 0 || server_save_through()) return rep;
+  if (rep.registered < 0 || server_opts.save.empty() || server_save() == 1) return rep;
   // The account stays in memory for a later save; the session granted
   // with it ends unused, as for a player who never sends its UDP hello.
   log_msg(0, "%lu: the new account could not be saved, registration refused", log_tid());

@@ -156,5 +156,5 @@ void udp_push(const sockaddr_storage &src, uint8_t *dgram, int length) {
     udp_take(src, dgram, length, pass);
     for (user_t *u : pass.ready) user_mark_ready(*u);
   }
-  if (pass.save) server_save();
+  if (pass.save) server_save_ask();
 }

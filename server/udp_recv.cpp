@@ -66,7 +66,7 @@ void udp_receive(int fd, int wait_ms) {
     }
     udp_run_ready(pass.ready);
   }
-  if (pass.save) server_save();
+  if (pass.save) server_save_ask();
 }
 
 bool udp_receivers_start() {

@@ -305,7 +305,7 @@ void carry_out(int s, const user_t *me, work_t &w) {
     udp_batch_t batch;
     translate_send(s, w.translations, w.translate.data(), (int)w.translate.size());
   }
-  if (w.save) server_save();
+  if (w.save) server_save_ask();
 }
 
 // Pops and handles the next message of user s and queues its replies and

@@ -1,11 +1,14 @@
 // Saved-game and world-state files: the layout with and without a preview,
 // loading into a fresh world, files that do not load (kept aside, state
-// untouched), the atomic write under a failure at every byte, and saves
-// from several threads.
+// untouched), the atomic write under a failure at every byte, saves from
+// several threads, and a save that waits for another without locking the
+// state.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -227,8 +230,9 @@ TEST_F(Saves, AtomicWriteFailingAtEveryByte) {
   EXPECT_EQ(read_file(path).size(), size);
 }
 
-// Changes saved by threads that hold the state lock, and saves by threads
-// that do not: no deadlock, and the file ends with the last change.
+// Threads that change the state under its lock and save once they let it
+// go, beside threads that only save: no deadlock, and the file ends with
+// the last change.
 TEST_F(Saves, SavesFromManyThreads) {
   open_game();
   populate();
@@ -238,9 +242,11 @@ TEST_F(Saves, SavesFromManyThreads) {
   for (int t = 0; t < 3; t++)
     threads.emplace_back([&] {
       for (int i = 0; i < 15; i++) {
-        std::lock_guard<std::recursive_mutex> g(state_lock);
-        world.global[0] = ++counter;
-        user_add(("t" + std::to_string(counter)).c_str(), nullptr, nullptr, nullptr);
+        {
+          std::lock_guard<std::recursive_mutex> g(state_lock);
+          world.global[0] = ++counter;
+          user_add(("t" + std::to_string(counter)).c_str(), nullptr, nullptr, nullptr);
+        }
         EXPECT_EQ(state_write_save(path.c_str(), nullptr, 0, 0), 1);
       }
     });
@@ -253,6 +259,62 @@ TEST_F(Saves, SavesFromManyThreads) {
   ASSERT_EQ(state_load_save(path.c_str()), 1);
   EXPECT_EQ(world.global[0], 45);
   EXPECT_EQ(world.user.size(), 3u + 45);
+}
+
+}  // namespace
+
+namespace {
+
+// A save held between its snapshot and its compression, until told.
+std::atomic<int> held{0}, let_go{0};
+void hold_packing(int step) {
+  if (step != STATE_SAVE_PACKING) return;
+  int n = ++held;
+  for (int i = 0; i < 20000 && let_go < n; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Polls for a while: true when every attempt found the state lock free.
+bool state_stays_free(int ms) {
+  for (int i = 0; i < ms; i++) {
+    if (!state_lock.try_lock()) return false;
+    state_lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool wait_held(int n) {
+  for (int i = 0; i < 20000 && held < n; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return held >= n;
+}
+
+// Two saves at once: while the first compresses and writes, the second
+// waits for it without holding the state lock, and each holds it for its
+// snapshot only. Both land, the second with the change made meanwhile.
+TEST_F(Saves, ASaveWaitingForAnotherLeavesTheStateFree) {
+  open_game();
+  populate();
+  std::string path = dir / "world.sav";
+  held = let_go = 0;
+  state_save_step = hold_packing;
+  std::thread first([&] { EXPECT_EQ(state_write_save(path.c_str(), nullptr, 0, 0), 1); });
+  ASSERT_TRUE(wait_held(1));
+  std::thread second([&] { EXPECT_EQ(state_write_save(path.c_str(), nullptr, 0, 0), 1); });
+  EXPECT_TRUE(state_stays_free(150));
+  {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    world.global[0] = 777;
+  }
+  let_go = 1;
+  ASSERT_TRUE(wait_held(2));
+  EXPECT_TRUE(state_stays_free(50));
+  let_go = 2;
+  first.join();
+  second.join();
+  state_save_step = nullptr;
+  world.global[0] = 0;
+  ASSERT_EQ(state_load_save(path.c_str()), 1);
+  EXPECT_EQ(world.global[0], 777);
 }
 
 }  // namespace
