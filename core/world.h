@@ -627,6 +627,25 @@ int64_t world_pread(int f, uint64_t position, void *buffer, size_t length);
 bool world_read_asset(const world_asset_t &a, std::vector<uint8_t> &out);
 int world_asset_eof(int s, const world_asset_t *a);
 bool world_inflate_asset(int f, uint64_t position, uint32_t size, std::vector<uint8_t> &out);
+// The stored bytes of a section's assets that lie together, read with one
+// positioned read instead of one per asset. A section reader keeps one
+// while it walks its list.
+struct world_area_t {
+  int file = -1;
+  uint64_t pos = 0;  // file position of bytes[0]
+  std::vector<uint8_t> bytes;
+  bool failed = false;  // a read came short: one read per asset from then on
+};
+// An area holds at most this many bytes, unless one asset alone is larger;
+// assets further apart than WORLD_AREA_GAP are not read together.
+constexpr uint64_t WORLD_AREA_MAX = 1u << 20;
+constexpr uint64_t WORLD_AREA_GAP = 4096;
+// world_inflate_asset for a list entry, the entries that follow it in next
+// (16-byte list entries of the same file, N its directory size): when area
+// does not hold the asset, it is filled with it and with those of the
+// following entries that lie right after it.
+bool world_inflate_listed(world_area_t &area, int f, uint32_t n_dir, uint64_t position, uint32_t size, rd_t next,
+                          std::vector<uint8_t> &out);
 // What the assets of one world_open (or a world_load on its own) may inflate
 // in all: world_inflate_floor, or WORLD_INFLATE_PER_BYTE times the size of
 // the files loaded, whichever is larger. Past it the remaining assets are

@@ -76,11 +76,12 @@ int world_read_sprites(int category, int file, uint32_t n_dir, int n, rd_t entri
   table.resize((first + (size_t)n) * 8);
   int atlas_base = world.files[(size_t)file].base[WORLD_BASE_ATLAS];
   std::vector<uint8_t> asset;
+  world_area_t area;
   for (int i = 0; i < n && entries.has(16); i++) {
     uint64_t pos = entries.u64() + 68 + n_dir;
     uint32_t size = entries.u32();
     int d = (int)(entries.u32() >> 24);
-    if (!world_inflate_asset(file, pos, size, asset)) continue;
+    if (!world_inflate_listed(area, file, n_dir, pos, size, entries, asset)) continue;
     read_descriptors(rd_t(asset.data(), asset.size()), d, atlas_base, &table[(first + (size_t)i) * 8]);
   }
   count += n;

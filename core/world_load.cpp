@@ -363,9 +363,12 @@ int world_asset_eof(int s, const world_asset_t *a) {
   return p >= 0 && (uint64_t)p >= a->pos + a->size;
 }
 
-bool world_inflate_asset(int f, uint64_t position, uint32_t size, std::vector<uint8_t> &out) {
-  out.clear();
-  if (size == 0) return false;
+namespace {
+
+// What every inflated asset is checked for before its bytes are read: it
+// lies inside its file and the budget is not spent. False, with the line
+// said, otherwise.
+bool inflatable(int f, uint64_t position, uint32_t size) {
   // The size is checked against the file before anything is allocated.
   if (f < 0 || f >= world.numfiles || size > INT_MAX || position > (uint64_t)world.files[(size_t)f].size ||
       size > (uint64_t)world.files[(size_t)f].size - position) {
@@ -377,18 +380,72 @@ bool world_inflate_asset(int f, uint64_t position, uint32_t size, std::vector<ui
     budget.said = true;
     return false;
   }
-  std::vector<uint8_t> in(size);
-  if (world_pread(f, position, in.data(), size) != (int64_t)size) {
-    say("error reading asset");
-    return false;
-  }
-  if (!core_inflate(in.data(), size, out) || out.empty()) {
+  return true;
+}
+
+bool inflate_stored(const uint8_t *in, uint32_t size, std::vector<uint8_t> &out) {
+  if (!core_inflate(in, size, out) || out.empty()) {
     out.clear();
     say("uncompression error");
     return false;
   }
   if (budget.loading) budget.used += out.size();
   return true;
+}
+
+bool area_holds(const world_area_t &a, int f, uint64_t position, uint32_t size) {
+  return a.file == f && position >= a.pos && size <= a.bytes.size() && position - a.pos <= a.bytes.size() - size;
+}
+
+// Fills the area from position with the asset there and those of the
+// entries in next that follow it closely, up to WORLD_AREA_MAX bytes; the
+// run stops at the first entry that lies before it, too far after it, or
+// outside the file. False when the read comes short.
+bool area_fill(world_area_t &a, int f, uint32_t n_dir, uint64_t position, uint32_t size, rd_t next) {
+  const uint64_t file_size = (uint64_t)world.files[(size_t)f].size;
+  uint64_t end = position + size;  // inside the file: checked by inflatable
+  while (next.has(16)) {
+    uint64_t p = next.u64() + 68 + n_dir;
+    uint32_t s = next.u32();
+    next.skip(4);
+    if (s == 0) continue;  // reads nothing
+    if (p < position || p > end + WORLD_AREA_GAP || p > file_size || s > file_size - p) break;
+    if (p + s <= end) continue;
+    if (p + s - position > WORLD_AREA_MAX) break;
+    end = p + s;
+  }
+  a.file = -1;
+  a.pos = position;
+  a.bytes.resize(end - position);
+  if (world_pread(f, position, a.bytes.data(), a.bytes.size()) != (int64_t)a.bytes.size()) {
+    a.bytes.clear();
+    a.failed = true;
+    return false;
+  }
+  a.file = f;
+  return true;
+}
+
+}  // namespace
+
+bool world_inflate_asset(int f, uint64_t position, uint32_t size, std::vector<uint8_t> &out) {
+  out.clear();
+  if (size == 0 || !inflatable(f, position, size)) return false;
+  std::vector<uint8_t> in(size);
+  if (world_pread(f, position, in.data(), size) != (int64_t)size) {
+    say("error reading asset");
+    return false;
+  }
+  return inflate_stored(in.data(), size, out);
+}
+
+bool world_inflate_listed(world_area_t &area, int f, uint32_t n_dir, uint64_t position, uint32_t size, rd_t next,
+                          std::vector<uint8_t> &out) {
+  out.clear();
+  if (size == 0 || !inflatable(f, position, size)) return false;
+  if (!area_holds(area, f, position, size) && (area.failed || !area_fill(area, f, n_dir, position, size, next)))
+    return world_inflate_asset(f, position, size, out);
+  return inflate_stored(area.bytes.data() + (position - area.pos), size, out);
 }
 
 const char *world_str(int f, uint32_t off) {

@@ -93,15 +93,25 @@ world_object_t *world_object(int64_t id) {
   return world.obj[(size_t)id];
 }
 
-int world_read_object(int f, uint64_t position, uint32_t size, int64_t id) {
+namespace {
+
+// The object of id from its asset, read by inflate(asset); 0 for an id
+// outside the tables.
+template <class Inflate>
+int read_object(int f, int64_t id, Inflate &&inflate) {
   if (id < 0 || id >= world.numspr[1] || id >= world.numobj) return 0;
   world_free_object(id);
   world_object_t *o = new world_object_t();
   world.obj[(size_t)id] = o;  // stays, empty, when the asset cannot be read
   std::vector<uint8_t> asset;
-  if (world_inflate_asset(f, position, size, asset) && asset.size() >= OBJECT_MIN)
-    read_definition(rd_t(asset.data(), asset.size()), f, *o);
+  if (inflate(asset) && asset.size() >= OBJECT_MIN) read_definition(rd_t(asset.data(), asset.size()), f, *o);
   return 1;
+}
+
+}  // namespace
+
+int world_read_object(int f, uint64_t position, uint32_t size, int64_t id) {
+  return read_object(f, id, [&](std::vector<uint8_t> &asset) { return world_inflate_asset(f, position, size, asset); });
 }
 
 void world_free_object(int64_t id) {
@@ -114,10 +124,14 @@ void world_read_objects(int f, uint32_t n_dir, rd_t body) {
   if (world.numspr[1] <= 0 || f < 0 || f >= world.numfiles) return;
   grow(world.obj, world.numobj);
   int64_t base = world.files[(size_t)f].base[1];
+  world_area_t area;
   for (size_t i = body.size / 16; i > 0; i--) {
     uint64_t pos = body.u64() + 68 + n_dir;
     uint32_t size = body.u32();
-    world_read_object(f, pos, size, (int64_t)body.u32() + base);
+    int64_t id = (int64_t)body.u32() + base;
+    read_object(f, id, [&](std::vector<uint8_t> &asset) {
+      return world_inflate_listed(area, f, n_dir, pos, size, body, asset);
+    });
   }
 }
 

@@ -218,6 +218,47 @@ TEST_F(WorldAssets, DescriptorCases) {
   }
 }
 
+// A section's assets are read together where they lie together: every
+// layout of its entries gives each sprite its own asset, as read alone.
+TEST_F(WorldAssets, SpritesReadTogetherOrApart) {
+  gf::builder g;
+  // Sprite k draws direction k % 8 with one frame at x = k.
+  auto tagged = [&g](int k) { return g.sprite({desc((uint8_t)(k % 8), {{.x = (uint16_t)k}})}); };
+  int s0 = tagged(0), s1 = tagged(1), s2 = tagged(2);
+  g.add_asset(bytes(WORLD_AREA_GAP + 1, 7), false);  // too far apart to share a read
+  int s3 = tagged(3), cut = tagged(4), empty = tagged(5);
+  g.asset_at(cut).size_override = 1u << 30;  // past the end of the file
+  g.asset_at(empty).size_override = 0;
+  // Larger than an area: read on its own. The noise after its descriptor
+  // keeps it that large once compressed.
+  bytes noise = gf::sprite_asset({desc(6, {{.x = 6}})});
+  uint32_t x = 1;
+  while (noise.size() < WORLD_AREA_MAX + 100) noise.push_back((uint8_t)((x = x * 1103515245 + 12345) >> 24));
+  int big = g.add_asset(noise, true);
+  ASSERT_GT(g.asset_at(big).stored.size(), WORLD_AREA_MAX);
+  int s7 = tagged(7), s8 = tagged(8);
+  const struct {
+    int asset, tag;  // tag -1: the sprite stays empty
+  } entries[] = {{s1, 1}, {s0, 0},  {s0, 0},    {s2, 2},   {s3, 3}, {cut, -1},
+                 {big, 6}, {s7, 7}, {empty, -1}, {s8, 8},   {s2, 2}, {s8, 8}};
+  std::vector<std::pair<int, uint8_t>> list;
+  for (const auto &e : entries) list.emplace_back(e.asset, 1);
+  g.sprite_list(1, list);
+  ASSERT_EQ(load_main(g), 1);
+  ASSERT_EQ(world.numspr[1], (int)std::size(entries));
+  for (size_t i = 0; i < std::size(entries); i++)
+    for (int d = 0; d < 8; d++) {
+      const world_sprite_t &r = world.spr[1][i * 8 + (size_t)d];
+      int tag = entries[i].tag;
+      if (tag < 0 || d != tag % 8) {
+        EXPECT_TRUE(r.frame.empty()) << i << " " << d;
+      } else {
+        ASSERT_EQ(r.frame.size(), 1u) << i;
+        EXPECT_EQ(r.frame[0].x, tag) << i;
+      }
+    }
+}
+
 using WorldRefs = WorldTest;
 
 TEST_F(WorldRefs, DecodersAgainstTwoFiles) {
