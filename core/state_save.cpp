@@ -31,10 +31,10 @@ constexpr size_t FILE_MIN = 48;
 
 // Saves land one at a time, in the order of their snapshots.
 std::mutex save_lock;
-// The snapshot of the last save, kept under save_lock: the next one writes
-// into memory already in place instead of growing a new buffer under the
-// state lock.
-std::vector<uint8_t> snapshot_buf;
+// The snapshot and the file of the last save, kept under save_lock: the
+// next save writes into memory already in place, instead of growing new
+// buffers (under the state lock, for the snapshot).
+std::vector<uint8_t> snapshot_buf, file_buf;
 
 using clk = std::chrono::steady_clock;
 double ms_between(clk::time_point a, clk::time_point b) {
@@ -56,9 +56,9 @@ void put(std::vector<uint8_t> &b, uint64_t v, size_t n) {
   wr_le(b.data() + at, v, n);
 }
 
-// The head of the file a blob follows.
-std::vector<uint8_t> file_head(const uint8_t *preview, size_t plen, uint32_t playtime) {
-  std::vector<uint8_t> f(HEAD);
+// The head of the file a blob follows, in f.
+void file_head(std::vector<uint8_t> &f, const uint8_t *preview, size_t plen, uint32_t playtime) {
+  f.resize(HEAD);
   memcpy(f.data(), STATE_MAGIC, sizeof STATE_MAGIC);
   memcpy(f.data() + sizeof STATE_MAGIC, world.header.id, sizeof world.header.id);
   if (preview) {
@@ -69,7 +69,6 @@ std::vector<uint8_t> file_head(const uint8_t *preview, size_t plen, uint32_t pla
     f.push_back(1);
     f.insert(f.end(), preview, preview + plen);
   }
-  return f;
 }
 
 // Moves an existing file aside as path.bad-UNIXTIME (a later suffix when that
@@ -113,7 +112,8 @@ int state_write_save(const char *path, const uint8_t *preview, size_t plen, uint
   if (preview && plen > UINT32_MAX - PREVIEW_HEAD) return 0;
   std::lock_guard<std::mutex> one(save_lock);
   clk::time_point t0 = clk::now();
-  std::vector<uint8_t> f = file_head(preview, plen, playtime);
+  std::vector<uint8_t> &f = file_buf;
+  file_head(f, preview, plen, playtime);
   clk::time_point t1, t2, t3;
   {
     std::lock_guard<std::recursive_mutex> state(state_lock);
