@@ -209,6 +209,10 @@ extern void (*state_save_step)(int step);
 // wait, the compression and the write. times, when given, gets the figures.
 int state_write_save(const char *path, const uint8_t *preview, size_t plen, uint32_t playtime,
                      state_save_times_t *times = nullptr);
+// Takes one snapshot into the buffer saves keep, so that the first save's
+// snapshot finds its memory in place; for a start-up, before other threads
+// use the state. Locks.
+void state_save_prepare();
 // Replaces the state with a file's: 1, or 0 with the state unchanged. A file
 // that exists but does not load is renamed aside as path.bad-UNIXTIME; the
 // line saying so goes to note when given (for the caller's log), else to

@@ -133,6 +133,12 @@ int state_write_save(const char *path, const uint8_t *preview, size_t plen, uint
   return ok ? 1 : 0;
 }
 
+void state_save_prepare() {
+  std::lock_guard<std::mutex> one(save_lock);
+  std::lock_guard<std::recursive_mutex> state(state_lock);
+  state_snapshot(STATE_FULL, -1, snapshot_buf);
+}
+
 int state_load_save(const char *path, std::string *note) {
   if (note) note->clear();
   if (!path || !*path) return 0;

@@ -99,6 +99,9 @@ void saver_main() {
 
 void saver_start() {
   if (server_opts.save.empty()) return;
+  // Grown now, while nothing waits for the state, rather than under the
+  // first save's lock.
+  state_save_prepare();
   std::lock_guard<std::mutex> g(sv.lock);
   if (sv.thread.joinable()) return;
   sv.stopping = false;
