@@ -2,7 +2,8 @@
 // with every drawn layer filled and a parallax picture behind and one in
 // front, for map sides 16, 64 and 128, square and isometric, in windows of
 // 1024 x 768 and 1920 x 1080, on SDL's software renderer (flushed inside the
-// timing) and on a null renderer that only counts the copies (the tests'
+// timing; once with every copy blended, once with opaque pictures copied
+// plainly) and on a null renderer that only counts the copies (the tests'
 // copy wrapper); with the tiles looked at and the copies issued. Then the
 // same without culling, and the frame that walks across a map edge, which
 // loads up to three maps.
@@ -146,8 +147,8 @@ bool table(bool full, const tmpdir &dir) {
   const int sizes[][2] = {{1024, 768}, {1920, 1080}};
   printf("%sview_render, full 3 x 3 grid, %s, parallax behind and in front; median of %d\n", full ? "" : "\n",
          full ? "9 drawn layers filled" : "the ground and a tenth of layers 1 and 7", FRAMES);
-  printf("%-6s %5s %10s | %9s %9s %8s | %9s %8s\n", "kind", "side", "window", "soft ms", "visited", "copies",
-         "null ms", "copies");
+  printf("%-6s %5s %10s | %9s %9s %9s %8s | %9s %8s\n", "kind", "side", "window", "blend ms", "soft ms", "visited",
+         "copies", "null ms", "copies");
   for (int kind : {MAP_KIND_ORTHO, MAP_KIND_ISO})
     for (int exp : {4, 6, 7}) {
       if (!open_game(kind, exp, dir, full)) return false;
@@ -155,9 +156,13 @@ bool table(bool full, const tmpdir &dir) {
         if (!window(wh[0], wh[1])) return false;
         spr_load();  // the atlas textures belong to the renderer
         place(world.mapsize / 2, world.mapsize / 2);
+        // Everything blended, as before opaque pictures were copied plainly.
+        spr_solid_copy = false;
+        figure_t blended = frame_ms(false);
+        spr_solid_copy = true;
         figure_t soft = frame_ms(false), null = frame_ms(true);
-        printf("%-6s %5d %4dx%-5d | %9.2f %9lld %8ld | %9.3f %8ld\n", kind ? "iso" : "square", world.mapsize, wh[0],
-               wh[1], soft.ms, (long long)soft.visited, soft.copies, null.ms, null.copies);
+        printf("%-6s %5d %4dx%-5d | %9.2f %9.2f %9lld %8ld | %9.3f %8ld\n", kind ? "iso" : "square", world.mapsize,
+               wh[0], wh[1], blended.ms, soft.ms, (long long)soft.visited, soft.copies, null.ms, null.copies);
       }
     }
   return true;

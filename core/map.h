@@ -104,6 +104,7 @@ struct map_grid_t {
   int32_t bg_count = 0;
   std::vector<SDL_Texture *> bg_tex;  // one per parallax layer, none where it failed
   std::vector<int32_t> bg_size;       // width, height per layer
+  std::vector<uint8_t> bg_opaque;     // per layer: no pixel is see-through
 };
 
 // Where an entity stands: map index and pixel position on that map.

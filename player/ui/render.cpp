@@ -234,6 +234,9 @@ void view_parallax(map_grid_t *grid, int pass, int alpha) {
       p.offy = (int32_t)(y > INT32_MAX / 2 || y < -INT32_MAX / 2 ? y % (2 * h) : y);
     }
     SDL_SetTextureAlphaMod(tex, (uint8_t)alpha);
+    // An opaque picture drawn unfaded shows the same copied as blended.
+    bool plain = spr_solid_copy && alpha == 255 && i < grid->bg_opaque.size() && grid->bg_opaque[i];
+    SDL_SetTextureBlendMode(tex, plain ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     // C++'s remainder takes the dividend's sign, as the tiling wants.
     int64_t y0 = ((int64_t)p.camy * grid->cam_y + p.offy) % h - h;
     int64_t x0 = ((int64_t)p.camx * grid->cam_x + p.offx) % w - w;

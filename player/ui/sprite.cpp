@@ -1,9 +1,11 @@
 // Atlases, sprite lookup and drawing, and background images.
 #include "sprite.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "draw.h"
 #include "main.h"
@@ -14,8 +16,42 @@
 std::vector<spr_atlas_t> spr_atlases;
 const world_sprite_t *spr_cursors[5];
 unsigned spr_generation = 0;
+bool spr_solid_copy = true;
 
 namespace {
+
+// Per category, one flag per frame of every record (records in table order,
+// their frames from first[record]): the frame's rectangle on its page has no
+// pixel that is not fully opaque, so it can be copied without blending.
+struct solid_t {
+  std::vector<uint32_t> first;
+  std::vector<uint8_t> flag;
+};
+solid_t solid[4];
+
+bool rect_opaque(const world_frame_t &fr) {
+  if (fr.atlas < 0 || (size_t)fr.atlas >= spr_atlases.size() || fr.x < 0 || fr.y < 0) return false;
+  const spr_atlas_t &a = spr_atlases[(size_t)fr.atlas];
+  int sw = px_clip(fr.x, fr.w, a.w).to, sh = px_clip(fr.y, fr.h, a.h).to;
+  if (a.pixels.empty() || sw <= 0 || sh <= 0) return false;
+  for (int r = 0; r < sh; r++) {
+    const uint32_t *row = &a.pixels[(size_t)(fr.y + r) * (size_t)a.w + (size_t)fr.x];
+    for (int c = 0; c < sw; c++)
+      if (row[c] >> 24 != 0xFF) return false;
+  }
+  return true;
+}
+
+void find_solid() {
+  for (int c = 0; c < 4; c++) {
+    solid[c] = {};
+    for (const world_sprite_t &s : world.spr[c]) {
+      solid[c].first.push_back((uint32_t)solid[c].flag.size());
+      for (const world_frame_t &fr : s.frame) solid[c].flag.push_back(rect_opaque(fr));
+    }
+    solid[c].first.push_back((uint32_t)solid[c].flag.size());
+  }
+}
 
 constexpr int ICON_MAX = 256;
 
@@ -125,6 +161,7 @@ void spr_load() {
     if (icon && icon->frame[0].atlas == (int)i) set_icon(icon, a);
     if (!make_texture(a)) a = spr_atlas_t{};
   }
+  find_solid();
   for (int e = 0; e < 5; e++) spr_cursors[e] = spr_get(world.theme[e].cat, world.theme[e].idx, 0);
   ui_calcmetrics();
 }
@@ -136,6 +173,7 @@ void spr_free() {
   spr_atlases.clear();
   spr_atlases.shrink_to_fit();
   for (const world_sprite_t *&c : spr_cursors) c = nullptr;
+  for (solid_t &c : solid) c = {};
 }
 
 void spr_setalpha(int alpha) {
@@ -143,8 +181,9 @@ void spr_setalpha(int alpha) {
     if (a.tex) SDL_SetTextureAlphaMod(a.tex, (uint8_t)alpha);
 }
 
-SDL_Texture *spr_loadbg(int n, int *w, int *h) {
+SDL_Texture *spr_loadbg(int n, int *w, int *h, bool *opaque) {
   if (w && h) *w = *h = 0;
+  if (opaque) *opaque = false;
   if (n < 0 || n >= world.numimg || (size_t)n >= world.img.size() || !main_renderer) return nullptr;
   std::vector<uint32_t> pixels;
   int iw, ih;
@@ -162,6 +201,7 @@ SDL_Texture *spr_loadbg(int n, int *w, int *h) {
   for (int y = 0; y < ih; y++) memcpy(px_row(static_cast<uint32_t *>(dst), pitch, y), &pixels[(size_t)y * iw], (size_t)iw * 4);
   SDL_UnlockTexture(t);
   if (w && h) *w = iw, *h = ih;
+  if (opaque) *opaque = std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p >> 24 == 0xFF; });
   return t;
 }
 
@@ -217,6 +257,22 @@ const turn_t turns[6] = {
 
 }  // namespace
 
+bool spr_solid(const world_sprite_t *spr, int f) {
+  for (int c = 0; c < 4; c++) {
+    const std::vector<world_sprite_t> &t = world.spr[c];
+    std::less<const world_sprite_t *> before;
+    if (t.empty() || before(spr, t.data()) || !before(spr, t.data() + t.size())) continue;
+    size_t i = (size_t)(spr - t.data());
+    const solid_t &k = solid[c];
+    // Flags of another loading of the sprites are not this record's.
+    if (i + 1 >= k.first.size() || k.first[i + 1] - k.first[i] != spr->frame.size() || f < 0 ||
+        (size_t)f >= spr->frame.size())
+      return false;
+    return k.flag[k.first[i] + (size_t)f];
+  }
+  return false;
+}
+
 void spr_draw(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, int alpha) {
   if (!spr || spr->frame.empty()) return;
   if (w < 1) w = spr->w;
@@ -245,9 +301,19 @@ void spr_draw(int x, int y, const world_sprite_t *spr, int f, int mirror, int w,
   SDL_Rect src = {fr.x, fr.y, sw, sh};
   SDL_Texture *tex = atlas.tex;
   const turn_t &t = turns[fr.transform >= 0 && fr.transform <= 5 ? fr.transform : 0];
-  SDL_SetTextureAlphaMod(tex, (uint8_t)alpha);
-  SDL_RenderCopyEx(main_renderer, tex, &src, &dst, t.angle, nullptr, mirror ? t.mirrored : t.flip);
-  SDL_SetTextureAlphaMod(tex, 255);
+  SDL_RendererFlip flip = mirror ? t.mirrored : t.flip;
+  uint8_t a = (uint8_t)alpha, was = 255;
+  SDL_GetTextureAlphaMod(tex, &was);
+  if (was != a) SDL_SetTextureAlphaMod(tex, a);
+  bool straight = t.angle == 0 && flip == SDL_FLIP_NONE;
+  // An opaque frame copied unturned, unscaled and unfaded gives the same
+  // pixels without blending, at a fraction of the software renderer's cost.
+  bool plain = spr_solid_copy && straight && a == 255 && dw == sw && dh == sh && spr_solid(spr, f);
+  if (plain) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+  if (straight) SDL_RenderCopy(main_renderer, tex, &src, &dst);
+  else SDL_RenderCopyEx(main_renderer, tex, &src, &dst, t.angle, nullptr, flip);
+  if (plain) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+  if (a != 255) SDL_SetTextureAlphaMod(tex, 255);
 }
 
 void spr_blit(uint32_t *pixels, int W, int H, int pitch, int x, int y, int aw, int ah, const world_sprite_t *spr,

@@ -21,6 +21,9 @@ struct spr_atlas_t {
 
 // One entry per atlas of the game's atlas list, in list order.
 extern std::vector<spr_atlas_t> spr_atlases;
+// Copy opaque frames drawn at alpha 255 without blending (the same pixels,
+// faster); off only to compare the two.
+extern bool spr_solid_copy;
 // Changes with every spr_load and spr_free: anything worked out from the
 // game's sprites before is stale.
 extern unsigned spr_generation;
@@ -39,8 +42,9 @@ void spr_free();
 // Alpha modulation of every atlas texture.
 void spr_setalpha(int alpha);
 // Image n of the game's image list as a new streaming texture (the caller
-// owns it), or none; *w and *h get its size, 0 first.
-SDL_Texture *spr_loadbg(int n, int *w, int *h);
+// owns it), or none; *w and *h get its size, 0 first; *opaque (when given)
+// whether every pixel is fully opaque.
+SDL_Texture *spr_loadbg(int n, int *w, int *h, bool *opaque = nullptr);
 // The image index of a parallax or background reference: only category 4
 // names the image list; -1 for anything else.
 int spr_image(const world_sprref_t &ref);
@@ -50,6 +54,9 @@ int spr_image(const world_sprref_t &ref);
 const world_sprite_t *spr_get(int c, int n, int d);
 // The frame to show at time t (tenths of a second; below 0: now).
 int spr_animframe(int type, int count, int t);
+// Whether frame f of a record of the game's sprite tables has only fully
+// opaque pixels on its page (worked out by spr_load); false for anything else.
+bool spr_solid(const world_sprite_t *spr, int f);
 // Draws frame f of a sprite through the renderer with its box at (x, y)
 // scaled to w x h (below 1: the sprite's own size); alpha 0-255.
 void spr_draw(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, int alpha);

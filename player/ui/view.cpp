@@ -180,9 +180,13 @@ void view_enter() {
     view_maps.bg_count = (int32_t)m->parallax.size();
     view_maps.bg_tex.assign(m->parallax.size(), nullptr);
     view_maps.bg_size.assign(2 * m->parallax.size(), 0);
-    for (size_t i = 0; i < m->parallax.size(); i++)
+    view_maps.bg_opaque.assign(m->parallax.size(), 0);
+    for (size_t i = 0; i < m->parallax.size(); i++) {
+      bool opaque = false;
       view_maps.bg_tex[i] = spr_loadbg(spr_image(m->parallax[i].image), &view_maps.bg_size[2 * i],
-                                       &view_maps.bg_size[2 * i + 1]);
+                                       &view_maps.bg_size[2 * i + 1], &opaque);
+      view_maps.bg_opaque[i] = opaque;
+    }
   }
   if (m->music >= 0 && m->music < world.nummusic && (size_t)m->music < world.music.size())
     media_playmus(nullptr, &world.music[(size_t)m->music]);
@@ -194,6 +198,7 @@ void view_leave() {
     if (t) SDL_DestroyTexture(t);
   view_maps.bg_tex.clear();
   view_maps.bg_size.clear();
+  view_maps.bg_opaque.clear();
   view_maps.bg_count = 0;
 }
 

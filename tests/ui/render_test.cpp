@@ -288,3 +288,46 @@ TEST_F(Render, CullingDrawsTheSamePictureFromTheVisibleTilesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opaque tiles and pictures are copied without blending when drawn unfaded:
+// the window must come out byte for byte as with every copy blended, for
+// square (opaque ground) and isometric (see-through diamond corners) maps,
+// with people, dots, an opaque picture behind and a see-through one in front,
+// unfaded and half faded.
+TEST_F(Render, OpaqueCopiesShowWhatBlendedCopiesShow) {
+  for (int kind : {MAP_KIND_ORTHO, MAP_KIND_ISO}) {
+    SCOPED_TRACE(kind);
+    view_exit();
+    spr_free();
+    world_free();
+    v = {.kind = kind, .exp = 2, .tw = 32, .th = kind == MAP_KIND_ISO ? 16 : 32, .cols = 2, .rows = 2};
+    v.parallax = v.people = true;
+    load();
+    place(0, 1, 1);
+    // What was found at load: the square ground and the dots are opaque, the
+    // diamonds are not; the picture behind is, the one in front is not.
+    EXPECT_EQ(spr_solid(spr_get(1, 0, 0), 0), kind == MAP_KIND_ORTHO);
+    EXPECT_TRUE(spr_solid(spr_get(1, DOT, 0), 0));
+    EXPECT_EQ(view_maps.bg_opaque, (std::vector<uint8_t>{1, 0, 0}));
+    world_sprite_t copy = *spr_get(1, 0, 0);
+    EXPECT_FALSE(spr_solid(&copy, 0));  // not a record of the game's tables
+    EXPECT_FALSE(spr_solid(spr_get(1, DOT, 0), 1));
+    std::vector<uint32_t> px[2][2];  // [faded][plain]
+    for (int faded : {0, 1})
+      for (bool plain : {false, true}) {
+        spr_solid_copy = plain;
+        SDL_SetRenderDrawColor(main_renderer, 20, 40, 60, 255);
+        SDL_RenderClear(main_renderer);
+        view_render(&view_maps, 0, faded ? 128 : 255);
+        px[faded][plain] = read_pixels();
+      }
+    spr_solid_copy = true;
+    EXPECT_TRUE(px[0][0] == px[0][1]);
+    EXPECT_TRUE(px[1][0] == px[1][1]);
+    EXPECT_FALSE(px[0][1] == px[1][1]);  // the fade shows: something was drawn
+  }
+}
+
+}  // namespace
