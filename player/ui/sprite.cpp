@@ -89,19 +89,20 @@ bool make_texture(spr_atlas_t &a) {
   return true;
 }
 
-// Every chunk of a PNG lies inside its bytes. The decoder sizes its data
-// buffer from the chunk lengths before it reads them, so they are checked
-// here first.
+// Every chunk of a PNG up to its end chunk lies inside its bytes. The
+// decoder sizes its data buffer from a chunk's length before it reads the
+// chunk, even from a header cut short at the end, so they are checked here
+// first.
 bool chunks_fit(const uint8_t *data, size_t len) {
   static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (len < 8 || memcmp(data, signature, 8) != 0) return false;
   for (size_t at = 8; len - at >= 12;) {
     uint32_t n = (uint32_t)data[at] << 24 | (uint32_t)data[at + 1] << 16 | (uint32_t)data[at + 2] << 8 | data[at + 3];
     if (n > len - at - 12) return false;
-    if (memcmp(data + at + 4, "IEND", 4) == 0) break;
+    if (memcmp(data + at + 4, "IEND", 4) == 0) return true;
     at += 12 + (size_t)n;
   }
-  return true;
+  return false;
 }
 
 }  // namespace

@@ -123,6 +123,15 @@ bytes with_be32(bytes png, size_t at, uint32_t v) {
 // Header fields: width and height at bytes 16 and 20.
 bytes with_size(const bytes &png, uint32_t w, uint32_t h) { return with_be32(with_be32(png, 16, w), 20, h); }
 
+// The end chunk replaced by the first 10 bytes of a data chunk whose length
+// is far past the file: too short to hold a whole chunk header and CRC.
+bytes cut_last_chunk(const bytes &png) {
+  bytes cut(png.begin(), png.end() - 12);
+  const uint8_t tail[] = {0x63, 0, 0, 0, 'I', 'D', 'A', 'T', 0xAE, 0x42};
+  cut.insert(cut.end(), tail, tail + sizeof tail);
+  return cut;
+}
+
 TEST(SprDecode, RefusesBadAndHugeImages) {
   bytes png = gf::png(4, 4, std::vector<uint32_t>(16, 0xFF00FF00));
   struct {
@@ -139,6 +148,8 @@ TEST(SprDecode, RefusesBadAndHugeImages) {
       // The first data chunk (after the 33 bytes of signature and header)
       // claiming 2 GiB: refused before the decoder sizes a buffer by it.
       {"a chunk longer than the file", with_be32(png, 33, 0x7FFFFFF0)},
+      {"no end chunk", bytes(png.begin(), png.end() - 12)},
+      {"a last chunk header cut short claiming 1.5 GiB", cut_last_chunk(png)},
   };
   for (auto &k : cases) {
     std::vector<uint32_t> px(3, 1);
