@@ -2,9 +2,10 @@
 // with every drawn layer filled and a parallax picture behind and one in
 // front, for map sides 16, 64 and 128, square and isometric, in windows of
 // 1024 x 768 and 1920 x 1080, on SDL's software renderer (flushed inside the
-// timing; once with every copy blended, once with opaque pictures copied
-// plainly) and on a null renderer that only counts the copies (the tests'
-// copy wrapper); with the tiles looked at and the copies issued. Then the
+// timing; once with every tile drawn and every copy blended, once with
+// opaque pictures copied plainly, once with what opaque tiles hide left out
+// as well) and on a null renderer that only counts the copies (the tests'
+// copy wrapper); with the tiles looked at, left out and the copies issued. Then the
 // same without culling, and the frame that walks across a map edge, which
 // loads up to three maps.
 #include <algorithm>
@@ -109,7 +110,7 @@ void place(int col, int row) {
 
 struct figure_t {
   double ms;
-  int64_t visited;
+  int64_t visited, hidden;
   long copies;
 };
 
@@ -124,7 +125,7 @@ figure_t frame_ms(bool null) {
     view_render(&view_maps, 0, 255);
     SDL_RenderFlush(main_renderer);
     t.push_back(ms_since(t0));
-    f = {0, view_stats.visited, copies.count};
+    f = {0, view_stats.visited, view_stats.hidden, copies.count};
   }
   copies.null = false;
   std::sort(t.begin(), t.end());
@@ -147,8 +148,8 @@ bool table(bool full, const tmpdir &dir) {
   const int sizes[][2] = {{1024, 768}, {1920, 1080}};
   printf("%sview_render, full 3 x 3 grid, %s, parallax behind and in front; median of %d\n", full ? "" : "\n",
          full ? "9 drawn layers filled" : "the ground and a tenth of layers 1 and 7", FRAMES);
-  printf("%-6s %5s %10s | %9s %9s %9s %8s | %9s %8s\n", "kind", "side", "window", "blend ms", "soft ms", "visited",
-         "copies", "null ms", "copies");
+  printf("%-6s %5s %10s | %9s %9s %9s | %9s %8s %8s | %9s %8s\n", "kind", "side", "window", "blend ms", "plain ms",
+         "soft ms", "visited", "hidden", "copies", "null ms", "copies");
   for (int kind : {MAP_KIND_ORTHO, MAP_KIND_ISO})
     for (int exp : {4, 6, 7}) {
       if (!open_game(kind, exp, dir, full)) return false;
@@ -156,13 +157,18 @@ bool table(bool full, const tmpdir &dir) {
         if (!window(wh[0], wh[1])) return false;
         spr_load();  // the atlas textures belong to the renderer
         place(world.mapsize / 2, world.mapsize / 2);
-        // Everything blended, as before opaque pictures were copied plainly.
+        // Every tile drawn and every copy blended; then opaque pictures
+        // copied plainly; then (soft) with what opaque tiles hide left out.
+        view_occlude = false;
         spr_solid_copy = false;
         figure_t blended = frame_ms(false);
         spr_solid_copy = true;
+        figure_t plain = frame_ms(false);
+        view_occlude = true;
         figure_t soft = frame_ms(false), null = frame_ms(true);
-        printf("%-6s %5d %4dx%-5d | %9.2f %9.2f %9lld %8ld | %9.3f %8ld\n", kind ? "iso" : "square", world.mapsize,
-               wh[0], wh[1], blended.ms, soft.ms, (long long)soft.visited, soft.copies, null.ms, null.copies);
+        printf("%-6s %5d %4dx%-5d | %9.2f %9.2f %9.2f | %9lld %8lld %8ld | %9.3f %8ld\n", kind ? "iso" : "square",
+               world.mapsize, wh[0], wh[1], blended.ms, plain.ms, soft.ms, (long long)soft.visited,
+               (long long)soft.hidden, soft.copies, null.ms, null.copies);
       }
     }
   return true;

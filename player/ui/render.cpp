@@ -17,6 +17,7 @@
 
 view_stats_t view_stats;
 bool view_cull = true;
+bool view_occlude = true;
 
 namespace {
 
@@ -70,6 +71,25 @@ struct pass_t {
   int alpha;
 };
 
+// The sprite and frame a tile of a grid's map shows now, or none.
+const world_sprite_t *tile_sprite(map_grid_t *grid, int layer, int slot, int offset, int col, int row, int *f) {
+  if (!grid || slot < 0 || slot > 8 || !grid->slot[slot]) return nullptr;
+  const map_t *m = grid->slot[slot];
+  size_t s = (size_t)world.mapsize, at = (size_t)col + (size_t)row * s;
+  if (col < 0 || row < 0 || (size_t)col >= s || (size_t)row >= s || (size_t)offset + at >= m->tiles.size())
+    return nullptr;
+  uint16_t v = m->tiles[(size_t)offset + at];
+  // The world's ground overrides show in the game, never in a cutscene's
+  // copy of the same map.
+  if (layer == 4 && grid != cutscene_grid() && m->index >= 0 && (size_t)m->index < world.ground.size()) {
+    const std::vector<uint16_t> &g = world.ground[(size_t)m->index];
+    if (g.size() == s * s) v = g[at];
+  }
+  const world_sprite_t *spr = spr_get(1, v, 0);
+  if (spr) *f = spr_animframe(spr->anim, (int)spr->frame.size(), -1);
+  return spr;
+}
+
 void tile_at(const pass_t &p, int layer, int64_t c, int64_t r, int64_t x, int64_t y) {
   int slot = (int)((c >> p.lg) + 3 * (r >> p.lg));
   if (!p.has[slot]) return;
@@ -77,6 +97,136 @@ void tile_at(const pass_t &p, int layer, int64_t c, int64_t r, int64_t x, int64_
   view_tile(p.grid, layer, slot, (int)(layer * p.s * p.s), (int)(c & (p.s - 1)), (int)(r & (p.s - 1)), (int)x, (int)y,
             p.alpha);
 }
+
+// The tile of a layer at cell (c, r) of the grid, or none; counted as looked at.
+const world_sprite_t *grid_tile(const pass_t &p, int layer, int64_t c, int64_t r, int *f) {
+  int slot = (int)((c >> p.lg) + 3 * (r >> p.lg));
+  if (!p.has[slot]) return nullptr;
+  view_stats.visited++;
+  return tile_sprite(p.grid, layer, slot, (int)(layer * p.s * p.s), (int)(c & (p.s - 1)), (int)(r & (p.s - 1)), f);
+}
+
+// The cells whose tiles can reach the window, in the order a full pass
+// draws them: f(c, r, x, y) with the point the tile stands on. Square maps
+// go row by row over rows x cols; isometric ones diagonal by diagonal.
+struct cells_t {
+  int64_t s, tw, th, ox, oy;
+  range_t rows, cols, diag, across;
+
+  template <class F> void each(F &&f) const {
+    int64_t n = 3 * s;
+    if (world.mapkind == MAP_KIND_ORTHO) {
+      for (int64_t r = rows.first; r <= rows.last; r++)
+        for (int64_t c = cols.first; c <= cols.last; c++) f(c, r, (c - s) * tw + ox, (r - s + 1) * th + oy);
+      return;
+    }
+    // Diagonal d = c + r sets the height, e = c - r the column on screen.
+    int64_t hw = tw / 2, hh = th / 2, e0 = across.first - (n - 1), e1 = across.last - (n - 1);
+    for (int64_t d = diag.first; d <= diag.last; d++) {
+      int64_t c0 = std::max({(int64_t)0, d - (n - 1), -floor_div(-(d + e0), 2)});
+      int64_t c1 = std::min({n - 1, d, floor_div(d + e1, 2)});
+      for (int64_t c = c0; c <= c1; c++) {
+        int64_t r = d - c;
+        f(c, r, (c - r) * hw + s * hw + ox, (c + r - 2 * s) * hh + th + oy);
+      }
+    }
+  }
+};
+
+// A tile as this frame draws it: the sprite's box at (x, y).
+struct placed_t {
+  const world_sprite_t *spr;
+  int f, x, y;
+};
+
+// A tile of a cell that paints a rectangle opaque.
+struct cover_t {
+  int layer;  // position in the drawing order, -1 for none
+  SDL_Rect r;
+};
+
+// Of a cell's tiles that paint opaque: the topmost, and the topmost that
+// paints all of the cell's box.
+struct covers_t {
+  cover_t top, full;
+};
+
+bool contains(const SDL_Rect &a, const SDL_Rect &b) {
+  return b.x >= a.x && b.y >= a.y && (int64_t)b.x + b.w <= (int64_t)a.x + a.w && (int64_t)b.y + b.h <= (int64_t)a.y + a.h;
+}
+
+// The tile layers in drawing order; the view's people stand where layers 5
+// and 6 would be drawn, before layer 7.
+constexpr int DRAWN[] = {0, 1, 2, 3, 4, 7, 8, 9, 10};
+constexpr int NDRAWN = (int)(sizeof DRAWN / sizeof DRAWN[0]);
+
+// The tile layers drawn at full opacity with what an opaque tile of the
+// same cell above hides left out: the final pixels are the same, as an
+// opaque copy replaces whatever lay under it. Every tile is looked at
+// once, then drawn. Cells are numbered in the order cells_t visits them,
+// the same in every layer.
+struct hiding_t {
+  const pass_t &p;
+  const cells_t &g;
+  std::vector<placed_t> &tiles;  // layer after layer
+  std::vector<covers_t> &covers;
+  size_t n = 0;  // cells a layer
+
+  void look() {
+    n = 0;
+    g.each([&](int64_t, int64_t, int64_t, int64_t) { n++; });
+    tiles.assign(NDRAWN * n, placed_t{nullptr, 0, 0, 0});
+    covers.assign(n, covers_t{{-1, {}}, {-1, {}}});
+    for (int li = 0; li < NDRAWN; li++) {
+      size_t k = 0;
+      g.each([&](int64_t c, int64_t r, int64_t x, int64_t y) {
+        size_t at = k++;
+        int f = 0;
+        const world_sprite_t *spr = grid_tile(p, DRAWN[li], c, r, &f);
+        if (!spr) return;
+        placed_t &t = tiles[(size_t)li * n + at];
+        t = {spr, f, (int)(x - spr->w / 2), (int)(y - spr->h)};
+        SDL_Rect rect;
+        if (!spr_cover(t.x, t.y, spr, f, &rect)) return;
+        covers[at].top = {li, rect};
+        SDL_Rect box{(int)(x - g.tw / 2), (int)(y - g.th), (int)g.tw, (int)g.th};
+        if (contains(rect, box)) covers[at].full = {li, rect};
+      });
+    }
+  }
+
+  // Whether every square cell on the window is painted opaque by one of its
+  // tiles: then nothing drawn before the tiles shows. The boxes of square
+  // cells tile the plane; isometric ones do not, and are never taken as
+  // covering it.
+  bool window_covered() const {
+    if (world.mapkind != MAP_KIND_ORTHO || n == 0) return false;
+    int64_t tw = g.tw, th = g.th, left = g.ox - g.s * tw - tw / 2, top = g.oy - g.s * th;  // cell (0, 0)'s box
+    int64_t c0 = floor_div(-tw - left, tw) + 1, c1 = floor_div(main_win_w - left - 1, tw);
+    int64_t r0 = floor_div(-th - top, th) + 1, r1 = floor_div(main_win_h - top - 1, th);
+    if (c0 < g.cols.first || c1 > g.cols.last || r0 < g.rows.first || r1 > g.rows.last) return false;
+    int64_t nc = g.cols.last - g.cols.first + 1;
+    for (int64_t r = r0; r <= r1; r++)
+      for (int64_t c = c0; c <= c1; c++)
+        if (covers[(size_t)((r - g.rows.first) * nc + (c - g.cols.first))].full.layer < 0) return false;
+    return true;
+  }
+
+  void draw(int li) const {
+    for (size_t k = 0; k < n; k++) {
+      const placed_t &t = tiles[(size_t)li * n + k];
+      if (!t.spr) continue;
+      const covers_t &c = covers[k];
+      SDL_Rect e;
+      if ((c.top.layer > li || c.full.layer > li) && spr_extent(t.x, t.y, t.spr, t.f, &e) &&
+          ((c.top.layer > li && contains(c.top.r, e)) || (c.full.layer > li && contains(c.full.r, e)))) {
+        view_stats.hidden++;
+        continue;
+      }
+      spr_draw(t.x, t.y, t.spr, t.f, 0, 0, 0, 255);
+    }
+  }
+};
 
 struct standing_t {
   int64_t x, y;  // the feet on the window
@@ -150,64 +300,41 @@ void view_render(map_grid_t *grid, double, int alpha) {
   grid->cam_y = grid->target_y;
   int64_t W = main_win_w, H = main_win_h;
   int64_t ox = W / 2 - grid->cam_x, oy = H / 2 - grid->cam_y;
-  view_parallax(grid, 1, alpha);
   pass_t p{grid, s, __builtin_ctzll((uint64_t)s), {}, alpha};
   size_t cells = (size_t)(MAP_LAYERS * s * s);
   for (int i = 0; i < 9; i++) p.has[i] = grid->slot[i] && grid->slot[i]->tiles.size() == cells;
   reach_t reach = tile_reach();
-  int64_t n = 3 * s;
+  int64_t n = 3 * s, hw = tw / 2, hh = th / 2;
   // A tile whose anchor lies outside these bounds cannot touch the window.
   int64_t xlo = -reach.right, xhi = W + reach.left, ylo = -reach.down, yhi = H + reach.up;
-  for (int layer = 0; layer < MAP_LAYERS; layer++) {
-    // The view's people stand where layers 5 and 6 would be drawn.
-    if (layer == 5 && grid == &view_maps) entities(grid, ox, oy, alpha);
-    if (layer == 5 || layer == 6) continue;
-    switch (world.mapkind) {
-      case MAP_KIND_ORTHO: {
-        range_t rows = steps(oy + (1 - s) * th, th, ylo, yhi, n);
-        range_t cols = steps(ox - s * tw, tw, xlo, xhi, n);
-        for (int64_t r = rows.first; r <= rows.last; r++)
-          for (int64_t c = cols.first; c <= cols.last; c++)
-            tile_at(p, layer, c, r, (c - s) * tw + ox, (r - s + 1) * th + oy);
-        break;
-      }
-      case MAP_KIND_ISO: {
-        // Diagonal d = c + r sets the height, e = c - r the column on screen.
-        int64_t hw = tw / 2, hh = th / 2;
-        range_t diag = steps(oy + th - 2 * s * hh, hh, ylo, yhi, 2 * n - 1);
-        range_t across = steps(ox + (s - (n - 1)) * hw, hw, xlo, xhi, 2 * n - 1);
-        int64_t e0 = across.first - (n - 1), e1 = across.last - (n - 1);
-        for (int64_t d = diag.first; d <= diag.last; d++) {
-          int64_t c0 = std::max({(int64_t)0, d - (n - 1), -floor_div(-(d + e0), 2)});
-          int64_t c1 = std::min({n - 1, d, floor_div(d + e1, 2)});
-          for (int64_t c = c0; c <= c1; c++) {
-            int64_t r = d - c;
-            tile_at(p, layer, c, r, (c - r) * hw + s * hw + ox, (c + r - 2 * s) * hh + th + oy);
-          }
-        }
-        break;
-      }
+  cells_t g{s, tw, th, ox, oy,
+            steps(oy + (1 - s) * th, th, ylo, yhi, n), steps(ox - s * tw, tw, xlo, xhi, n),
+            steps(oy + th - 2 * s * hh, hh, ylo, yhi, 2 * n - 1), steps(ox + (s - (n - 1)) * hw, hw, xlo, xhi, 2 * n - 1)};
+  bool people = grid == &view_maps;
+  if (view_cull && view_occlude && alpha == 255) {
+    static std::vector<placed_t> tiles;
+    static std::vector<covers_t> covers;
+    hiding_t h{p, g, tiles, covers};
+    h.look();
+    if (!h.window_covered()) view_parallax(grid, 1, alpha);
+    for (int li = 0; li < NDRAWN; li++) {
+      if (DRAWN[li] == 7 && people) entities(grid, ox, oy, alpha);
+      h.draw(li);
+    }
+  } else {
+    view_parallax(grid, 1, alpha);
+    for (int layer : DRAWN) {
+      if (layer == 7 && people) entities(grid, ox, oy, alpha);
+      g.each([&](int64_t c, int64_t r, int64_t x, int64_t y) { tile_at(p, layer, c, r, x, y); });
     }
   }
   view_parallax(grid, 0, alpha);
 }
 
 void view_tile(map_grid_t *grid, int layer, int slot, int offset, int col, int row, int x, int y, int alpha) {
-  if (!grid || slot < 0 || slot > 8 || !grid->slot[slot]) return;
-  const map_t *m = grid->slot[slot];
-  size_t s = (size_t)world.mapsize, at = (size_t)col + (size_t)row * s;
-  if (col < 0 || row < 0 || (size_t)col >= s || (size_t)row >= s || (size_t)offset + at >= m->tiles.size()) return;
-  uint16_t v = m->tiles[(size_t)offset + at];
-  // The world's ground overrides show in the game, never in a cutscene's
-  // copy of the same map.
-  if (layer == 4 && grid != cutscene_grid() && m->index >= 0 && (size_t)m->index < world.ground.size()) {
-    const std::vector<uint16_t> &g = world.ground[(size_t)m->index];
-    if (g.size() == s * s) v = g[at];
-  }
-  const world_sprite_t *spr = spr_get(1, v, 0);
-  if (!spr) return;
-  int f = spr_animframe(spr->anim, (int)spr->frame.size(), -1);
-  spr_draw(x - spr->w / 2, y - spr->h, spr, f, 0, 0, 0, alpha);
+  int f = 0;
+  const world_sprite_t *spr = tile_sprite(grid, layer, slot, offset, col, row, &f);
+  if (spr) spr_draw(x - spr->w / 2, y - spr->h, spr, f, 0, 0, 0, alpha);
 }
 
 void view_parallax(map_grid_t *grid, int pass, int alpha) {

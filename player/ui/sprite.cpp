@@ -82,10 +82,12 @@ void set_icon(const world_sprite_t *icon, const spr_atlas_t &atlas) {
 // The texture of a decoded page; false when it cannot be made.
 bool make_texture(spr_atlas_t &a) {
   if (!main_renderer) return false;
-  a.tex = SDL_CreateTexture(main_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, a.w, a.h);
+  a.tex = SDL_CreateTexture(main_renderer, SPR_TEXTURE_FORMAT, SDL_TEXTUREACCESS_STATIC, a.w, a.h);
   if (!a.tex) return false;
   SDL_SetTextureBlendMode(a.tex, SDL_BLENDMODE_BLEND);
-  SDL_UpdateTexture(a.tex, nullptr, a.pixels.data(), a.w * 4);
+  std::vector<uint32_t> conv(a.pixels.size());
+  SDL_ConvertPixels(a.w, a.h, SDL_PIXELFORMAT_ABGR8888, a.pixels.data(), a.w * 4, SPR_TEXTURE_FORMAT, conv.data(), a.w * 4);
+  SDL_UpdateTexture(a.tex, nullptr, conv.data(), a.w * 4);
   return true;
 }
 
@@ -189,7 +191,7 @@ SDL_Texture *spr_loadbg(int n, int *w, int *h, bool *opaque) {
   std::vector<uint32_t> pixels;
   int iw, ih;
   if (!load_png(world.img[(size_t)n], "background", 4, n, pixels, iw, ih)) return nullptr;
-  SDL_Texture *t = SDL_CreateTexture(main_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, iw, ih);
+  SDL_Texture *t = SDL_CreateTexture(main_renderer, SPR_TEXTURE_FORMAT, SDL_TEXTUREACCESS_STREAMING, iw, ih);
   if (!t) return nullptr;
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
   void *dst;
@@ -199,7 +201,7 @@ SDL_Texture *spr_loadbg(int n, int *w, int *h, bool *opaque) {
     return nullptr;
   }
   // The lock's rows may be longer than the image's.
-  for (int y = 0; y < ih; y++) memcpy(px_row(static_cast<uint32_t *>(dst), pitch, y), &pixels[(size_t)y * iw], (size_t)iw * 4);
+  SDL_ConvertPixels(iw, ih, SDL_PIXELFORMAT_ABGR8888, pixels.data(), iw * 4, SPR_TEXTURE_FORMAT, dst, pitch);
   SDL_UnlockTexture(t);
   if (w && h) *w = iw, *h = ih;
   if (opaque) *opaque = std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p >> 24 == 0xFF; });
@@ -274,17 +276,31 @@ bool spr_solid(const world_sprite_t *spr, int f) {
   return false;
 }
 
-void spr_draw(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, int alpha) {
-  if (!spr || spr->frame.empty()) return;
+namespace {
+
+// Where spr_draw puts a frame, as the renderer is asked to draw it.
+struct place_t {
+  SDL_Texture *tex;
+  SDL_Rect src, dst;
+  const turn_t *turn;
+  SDL_RendererFlip flip;
+  int f;
+};
+
+// False when the frame draws nothing: missing, off the window, or outside
+// its page.
+bool place(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, place_t &p) {
+  if (!spr || spr->frame.empty()) return false;
   if (w < 1) w = spr->w;
   if (h < 1) h = spr->h;
   // Culled before any renderer call: this runs per tile and layer.
-  if ((int64_t)x + w < 0 || (int64_t)x - w >= main_win_w || (int64_t)y + h < 0 || (int64_t)y - h >= main_win_h) return;
+  if ((int64_t)x + w < 0 || (int64_t)x - w >= main_win_w || (int64_t)y + h < 0 || (int64_t)y - h >= main_win_h)
+    return false;
   if (f < 0 || (size_t)f >= spr->frame.size()) f = 0;
   const world_frame_t &fr = spr->frame[(size_t)f];
-  if (fr.atlas < 0 || (size_t)fr.atlas >= spr_atlases.size() || spr->w == 0 || spr->h == 0) return;
+  if (fr.atlas < 0 || (size_t)fr.atlas >= spr_atlases.size() || spr->w == 0 || spr->h == 0) return false;
   const spr_atlas_t &atlas = spr_atlases[(size_t)fr.atlas];
-  if (!atlas.tex) return;
+  if (!atlas.tex) return false;
   int64_t ox = mirror ? (int64_t)spr->w - fr.w - fr.dx : fr.dx;
   int64_t dx = x + (int64_t)w * ox / spr->w, dy = y + (int64_t)h * fr.dy / spr->h;
   int64_t dw = (int64_t)w * fr.w / spr->w, dh = (int64_t)h * fr.h / spr->h;
@@ -292,29 +308,62 @@ void spr_draw(int x, int y, const world_sprite_t *spr, int f, int mirror, int w,
   // so that nothing outside is read and no renderer is asked to scale a
   // picture far larger than the page.
   int sw = px_clip(fr.x, fr.w, atlas.w).to, sh = px_clip(fr.y, fr.h, atlas.h).to;
-  if (fr.x < 0 || fr.y < 0 || sw <= 0 || sh <= 0) return;
+  if (fr.x < 0 || fr.y < 0 || sw <= 0 || sh <= 0) return false;
   if (sw < fr.w) dw = dw * sw / fr.w;
   if (sh < fr.h) dh = dh * sh / fr.h;
   // Turned about its centre, the picture stays within the larger side.
   int64_t reach = std::max(dw, dh);
-  if (dx + reach < 0 || dx - reach >= main_win_w || dy + reach < 0 || dy - reach >= main_win_h) return;
-  SDL_Rect dst = {(int)dx, (int)dy, (int)dw, (int)dh};
-  SDL_Rect src = {fr.x, fr.y, sw, sh};
-  SDL_Texture *tex = atlas.tex;
-  const turn_t &t = turns[fr.transform >= 0 && fr.transform <= 5 ? fr.transform : 0];
-  SDL_RendererFlip flip = mirror ? t.mirrored : t.flip;
+  if (dx + reach < 0 || dx - reach >= main_win_w || dy + reach < 0 || dy - reach >= main_win_h) return false;
+  p.tex = atlas.tex;
+  p.dst = {(int)dx, (int)dy, (int)dw, (int)dh};
+  p.src = {fr.x, fr.y, sw, sh};
+  p.turn = &turns[fr.transform >= 0 && fr.transform <= 5 ? fr.transform : 0];
+  p.flip = mirror ? p.turn->mirrored : p.turn->flip;
+  p.f = f;
+  return true;
+}
+
+bool straight(const place_t &p) { return p.turn->angle == 0 && p.flip == SDL_FLIP_NONE; }
+
+}  // namespace
+
+bool spr_cover(int x, int y, const world_sprite_t *spr, int f, SDL_Rect *r) {
+  place_t p;
+  if (!place(x, y, spr, f, 0, 0, 0, p) || !straight(p) || p.dst.w != p.src.w || p.dst.h != p.src.h ||
+      !spr_solid(spr, p.f))
+    return false;
+  *r = p.dst;
+  return true;
+}
+
+bool spr_extent(int x, int y, const world_sprite_t *spr, int f, SDL_Rect *r) {
+  place_t p;
+  if (!place(x, y, spr, f, 0, 0, 0, p)) return false;
+  *r = p.dst;
+  if (p.turn->angle == 90 || p.turn->angle == 270) {
+    // Turned a quarter about its centre, with a pixel of room either way
+    // for the renderer's rounding of that centre.
+    int cx2 = 2 * p.dst.x + p.dst.w, cy2 = 2 * p.dst.y + p.dst.h;
+    *r = {(cx2 - p.dst.h) / 2 - 1, (cy2 - p.dst.w) / 2 - 1, p.dst.h + 2, p.dst.w + 2};
+  }
+  return true;
+}
+
+void spr_draw(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, int alpha) {
+  place_t p;
+  if (!place(x, y, spr, f, mirror, w, h, p)) return;
   uint8_t a = (uint8_t)alpha, was = 255;
-  SDL_GetTextureAlphaMod(tex, &was);
-  if (was != a) SDL_SetTextureAlphaMod(tex, a);
-  bool straight = t.angle == 0 && flip == SDL_FLIP_NONE;
+  SDL_GetTextureAlphaMod(p.tex, &was);
+  if (was != a) SDL_SetTextureAlphaMod(p.tex, a);
+  bool flat = straight(p);
   // An opaque frame copied unturned, unscaled and unfaded gives the same
   // pixels without blending, at a fraction of the software renderer's cost.
-  bool plain = spr_solid_copy && straight && a == 255 && dw == sw && dh == sh && spr_solid(spr, f);
-  if (plain) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
-  if (straight) SDL_RenderCopy(main_renderer, tex, &src, &dst);
-  else SDL_RenderCopyEx(main_renderer, tex, &src, &dst, t.angle, nullptr, flip);
-  if (plain) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-  if (a != 255) SDL_SetTextureAlphaMod(tex, 255);
+  bool plain = spr_solid_copy && flat && a == 255 && p.dst.w == p.src.w && p.dst.h == p.src.h && spr_solid(spr, p.f);
+  if (plain) SDL_SetTextureBlendMode(p.tex, SDL_BLENDMODE_NONE);
+  if (flat) SDL_RenderCopy(main_renderer, p.tex, &p.src, &p.dst);
+  else SDL_RenderCopyEx(main_renderer, p.tex, &p.src, &p.dst, p.turn->angle, nullptr, p.flip);
+  if (plain) SDL_SetTextureBlendMode(p.tex, SDL_BLENDMODE_BLEND);
+  if (a != 255) SDL_SetTextureAlphaMod(p.tex, 255);
 }
 
 void spr_blit(uint32_t *pixels, int W, int H, int pitch, int x, int y, int aw, int ah, const world_sprite_t *spr,

@@ -16,8 +16,14 @@
 struct spr_atlas_t {
   int w = 0, h = 0;
   std::vector<uint32_t> pixels;  // ABGR8888, w * h, rows without gaps
-  SDL_Texture *tex = nullptr;     // static, alpha blending
+  SDL_Texture *tex = nullptr;     // static, alpha blending, SPR_TEXTURE_FORMAT
 };
+
+// The pixel format of atlas and picture textures: the windows' own (X11's
+// and the headless driver's), so the software renderer copies opaque
+// pixels straight and blends with its fast same-layout routine (a quarter
+// faster than from ABGR8888). The CPU-side copies stay ABGR8888.
+constexpr uint32_t SPR_TEXTURE_FORMAT = SDL_PIXELFORMAT_ARGB8888;
 
 // One entry per atlas of the game's atlas list, in list order.
 extern std::vector<spr_atlas_t> spr_atlases;
@@ -60,6 +66,13 @@ bool spr_solid(const world_sprite_t *spr, int f);
 // Draws frame f of a sprite through the renderer with its box at (x, y)
 // scaled to w x h (below 1: the sprite's own size); alpha 0-255.
 void spr_draw(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, int alpha);
+// Whether spr_draw(x, y, spr, f, 0, 0, 0, 255) paints every pixel of a
+// rectangle opaque: an unturned, unscaled frame of only opaque pixels; *r
+// gets the rectangle.
+bool spr_cover(int x, int y, const world_sprite_t *spr, int f, SDL_Rect *r);
+// The rectangle spr_draw(x, y, spr, f, 0, 0, 0, alpha) can paint in; false
+// when it paints nothing.
+bool spr_extent(int x, int y, const world_sprite_t *spr, int f, SDL_Rect *r);
 // Covers the area (x, y, aw, ah) of a W x H pixel buffer with cells of the
 // sprite's box holding frame f, recoloured through palette (eight u32
 // colours, or none) and blended. A quarter-turned frame turns its cell too,

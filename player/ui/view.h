@@ -53,8 +53,12 @@ void view_tile(map_grid_t *grid, int layer, int slot, int offset, int col, int r
 // What the last view_render did: tiles looked at, in all layers.
 struct view_stats_t {
   int64_t visited = 0;
+  int64_t hidden = 0;  // tiles left out under an opaque tile above
 };
 extern view_stats_t view_stats;
 // A test switch: false visits every tile of the neighbourhood, as if the
 // window had no edges.
 extern bool view_cull;
+// A test switch: false draws the tiles an opaque tile above hides, and the
+// pictures behind a window the tiles cover.
+extern bool view_occlude;

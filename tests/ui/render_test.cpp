@@ -331,3 +331,135 @@ TEST_F(Render, OpaqueCopiesShowWhatBlendedCopiesShow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tiles for the hiding test, each tw x th unless said: opaque, half
+// transparent, with holes, opaque and two cells tall, an opaque 8 x 8 dot
+// inside the cell, opaque but turned a quarter, opaque but mirrored, two
+// frames (opaque, then see-through), opaque but reaching past its page
+// (drawn cut), opaque but 2 px narrower and shifted right.
+enum { OPAQUE, HALF, HOLES, TALL, SPOT, TURNED, FLIPPED, BLINK, CUT, NARROW, KINDS };
+
+gf::builder hiding_game(int kind, int tw, int th) {
+  int W = 9 * tw + tw / 2, H = 2 * th;
+  std::vector<uint32_t> px((size_t)W * H);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      int k = x / tw;
+      uint32_t c = 0xFF000000u | (uint32_t)(30 + 25 * k) << 8 | (uint32_t)(x * 7 + y * 3) % 256 | (uint32_t)y << 17;
+      if (k == 1) c = (c & 0xFFFFFF) | 0x80000000u;
+      if (k == 2 && (x + y) % 3) c = 0;
+      if (k == 8 && y >= th) c &= 0x60FFFFFF;  // the see-through frame
+      px[(size_t)y * W + x] = c;
+    }
+  gf::builder g;
+  g.hdr[33] = (uint8_t)kind;
+  g.hdr[34] = (uint8_t)tw;
+  g.hdr[35] = (uint8_t)th;
+  g.hdr[36] = 3;
+  g.unnamed_list(6, {g.add_asset(gf::png(W, H, px), false)});
+  auto cell = [&](int k, uint8_t transform = 0) {
+    return gf::frame{.transform = transform, .x = (uint16_t)(k * tw), .w = (uint16_t)tw, .h = (uint16_t)th};
+  };
+  uint16_t w = (uint16_t)tw, h = (uint16_t)th;
+  std::vector<std::vector<gf::descriptor>> spr(KINDS);
+  spr[OPAQUE] = {{.w = w, .h = h, .frames = {cell(0)}}};
+  spr[HALF] = {{.w = w, .h = h, .frames = {cell(1)}}};
+  spr[HOLES] = {{.w = w, .h = h, .frames = {cell(2)}}};
+  spr[TALL] = {{.w = w, .h = (uint16_t)(2 * th), .frames = {{.x = (uint16_t)(3 * tw), .w = w, .h = (uint16_t)(2 * th)}}}};
+  spr[SPOT] = {{.w = w, .h = h, .frames = {{.x = (uint16_t)(4 * tw), .w = 8, .h = 8, .dx = 4, .dy = 4}}}};
+  spr[TURNED] = {{.w = w, .h = h, .frames = {cell(5, SPR_ROT90)}}};
+  spr[FLIPPED] = {{.w = w, .h = h, .frames = {cell(6, SPR_FLIPH)}}};
+  spr[BLINK] = {{.w = w, .h = h, .anim = SPR_ANIM_LOOP, .frames = {cell(7), {.x = (uint16_t)(8 * tw), .y = h, .w = w, .h = h}}}};
+  spr[CUT] = {{.w = w, .h = h, .frames = {cell(9)}}};
+  spr[NARROW] = {{.w = w, .h = h, .frames = {{.x = 0, .w = (uint16_t)(tw - 2), .h = h, .dx = 2}}}};
+  g.sprites(1, spr);
+  std::vector<uint32_t> back(24 * 20, 0xFF603010), front(20 * 16, 0x40FFFFFF);
+  back[0] = 0xFFFFFFFF;
+  g.unnamed_list(11, {g.add_asset(gf::png(24, 20, back), false), g.add_asset(gf::png(20, 16, front), false)});
+  // A 3 x 2 world of 8 x 8 maps; the ground is opaque but for the last
+  // column's cells of map m11 (empty, half transparent, narrower) and one of
+  // m10 (narrower), the other layers random.
+  uint32_t seed = 7;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  std::vector<std::pair<std::string, bytes>> maps;
+  auto name = [](int x, int y) { return "m" + std::to_string(x) + std::to_string(y); };
+  for (int y = 0; y < 2; y++)
+    for (int x = 0; x < 3; x++) {
+      gf::map_def m;
+      auto link = [&](int mx, int my) { return mx < 0 || mx > 2 || my < 0 || my > 1 ? 0u : g.str(name(mx, my)); };
+      m.nbr[MAP_SOUTH] = link(x, y + 1), m.nbr[MAP_WEST] = link(x - 1, y);
+      m.nbr[MAP_NORTH] = link(x, y - 1), m.nbr[MAP_EAST] = link(x + 1, y);
+      m.layers = {{.pass = 1, .image = {4, 0}}, {.pass = 0, .camx = 1, .image = {4, 1}}};
+      m.tiles.assign((size_t)MAP_LAYERS * 64, MAP_EMPTY);
+      for (int L = 0; L < MAP_LAYERS; L++)
+        for (int i = 0; i < 64; i++) {
+          uint32_t roll = next() % (3 * KINDS);
+          m.tiles[(size_t)(L * 64 + i)] = L == 0 ? (uint16_t)OPAQUE : roll < KINDS ? (uint16_t)roll : MAP_EMPTY;
+        }
+      if (x == 1 && y == 1) m.tiles[47] = MAP_EMPTY, m.tiles[55] = HALF, m.tiles[63] = NARROW;
+      if (x == 1 && y == 0) m.tiles[7] = NARROW;
+      maps.emplace_back(name(x, y), gf::map_asset(m));
+    }
+  gf::map_list(g, maps);
+  return g;
+}
+
+// What an opaque tile of the same cell above hides, and the picture behind
+// a window that square tiles cover, are left out without changing a pixel:
+// against drawing everything, at camera places over a world with missing
+// neighbours, both frames of the blinking tile, unfaded and faded (where
+// nothing may be left out), square and isometric.
+TEST_F(Render, HiddenTilesAreLeftOutWithTheSamePicture) {
+  for (int kind : {MAP_KIND_ORTHO, MAP_KIND_ISO}) {
+    SCOPED_TRACE(kind);
+    view_exit();
+    spr_free();
+    world_free();
+    const int tw = 24, th = kind == MAP_KIND_ISO ? 12 : 20;
+    load(hiding_game(kind, tw, th));
+    ASSERT_EQ(world.mapsize, 8);
+    place(4, 1, 1);  // map m11: the bottom row, with no maps below
+    EXPECT_TRUE(spr_solid(spr_get(1, CUT, 0), 0));
+    int64_t hidden = 0, fewer = 0, behind = 0, places = 0;
+    for (int cy = -200; cy <= 240; cy += 40)
+      for (int cx = -280; cx <= 480; cx += 60)
+        for (uint32_t t : {0u, 100u})
+          for (int alpha : {255, 128}) {
+            SCOPED_TRACE(testing::Message() << cx << " " << cy << " t " << t << " alpha " << alpha);
+            main_ticks = t;
+            view_maps.target_x = cx;
+            view_maps.target_y = cy;
+            std::vector<uint32_t> px[2];
+            long n[2];
+            for (bool on : {false, true}) {
+              view_occlude = on;
+              copies_reset();
+              SDL_SetRenderDrawColor(main_renderer, 20, 40, 60, 255);
+              SDL_RenderClear(main_renderer);
+              view_render(&view_maps, 0, alpha);
+              px[on] = read_pixels();
+              n[on] = copies.count;
+            }
+            view_occlude = true;
+            ASSERT_TRUE(px[0] == px[1]);
+            if (alpha < 255) {
+              EXPECT_EQ(n[1], n[0]);
+            }
+            hidden += view_stats.hidden;
+            fewer += n[1] < n[0];
+            behind += n[0] - n[1] > view_stats.hidden;  // the picture behind too
+            places++;
+          }
+    EXPECT_GT(hidden, 0);
+    EXPECT_GT(fewer, places / 4);
+    if (kind == MAP_KIND_ORTHO) {
+      EXPECT_GT(behind, 0);
+    } else {
+      EXPECT_EQ(behind, 0);
+    }
+  }
+}
+
+}  // namespace

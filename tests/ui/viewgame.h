@@ -171,8 +171,8 @@ struct ViewTest : player_test {
     world_free();
     player_test::TearDown();
   }
-  void load() {
-    gf::builder g = view_builder(v);
+  void load() { load(view_builder(v)); }
+  void load(const gf::builder &g) {
     std::string p = home / "game.orv";
     ASSERT_TRUE(g.write(p));
     memcpy(&world.header, g.hdr, 64);
