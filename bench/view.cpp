@@ -1,5 +1,5 @@
 // The map renderer's frame: ms per view_render of a full 3 x 3 grid of maps
-// with every drawn layer filled and a parallax picture behind and one in
+// with the tile layers filled three ways (fill_t), a parallax picture behind and one in
 // front, for map sides 16, 64 and 128, square and isometric, in windows of
 // 1024 x 768 and 1920 x 1080, on SDL's software renderer (flushed inside the
 // timing; once with every tile drawn and every copy blended, once with
@@ -46,9 +46,21 @@ gf::bytes page(int tw, int th) {
   return gf::png(W, H, px);
 }
 
-// Full: every layer filled; else the ground, and one tile in ten of layers 1
-// and 7 (a map as games draw them).
-gf::builder game(int kind, int exp, bool full) {
+// How the tile layers are filled: every cell of every drawn layer; the
+// ground and a quarter of the cells of each other drawn layer; the ground
+// and one tile in ten of layers 1 and 7 (a map as games draw them).
+enum fill_t { FILL_ALL, FILL_QUARTER, FILL_USUAL };
+
+bool filled(fill_t fill, int L, int i) {
+  switch (fill) {
+    case FILL_ALL: return true;
+    case FILL_QUARTER: return L == 0 || (((uint32_t)i * 2654435761u + (uint32_t)L * 40503u) >> 13 & 3) == 0;
+    case FILL_USUAL: return L == 0 || ((L == 1 || L == 7) && (i * 7 + L) % 10 == 0);
+  }
+  return false;
+}
+
+gf::builder game(int kind, int exp, fill_t fill) {
   int tw = 32, th = kind == MAP_KIND_ISO ? 16 : 32, s = 1 << exp, cells = s * s;
   gf::builder g;
   g.hdr[33] = (uint8_t)kind;
@@ -72,12 +84,12 @@ gf::builder game(int kind, int exp, bool full) {
       auto link = [&](int mx, int my) { return mx < 0 || mx > 2 || my < 0 || my > 2 ? 0u : g.str(name(mx, my)); };
       m.nbr[0] = link(x, y + 1), m.nbr[1] = link(x - 1, y), m.nbr[2] = link(x, y - 1), m.nbr[3] = link(x + 1, y);
       m.layers = {{.pass = 1, .speedx = 1, .period = 1, .image = {4, 0}}, {.pass = 0, .image = {4, 1}}};
-      m.tiles.assign((size_t)11 * cells, full ? 0 : 0xFFFF);
+      m.tiles.assign((size_t)11 * cells, 0xFFFF);
       for (int L = 0; L < 11; L++)
         for (int i = 0; i < cells; i++) {
           uint16_t &v = m.tiles[(size_t)(L * cells + i)];
           if (L == 0) v = 0;
-          else if (full || ((L == 1 || L == 7) && (i * 7 + L) % 10 == 0)) v = (uint16_t)((i * 7 + L) % 4);
+          else if (filled(fill, L, i)) v = (uint16_t)((i * 7 + L) % 4);
         }
       maps.emplace_back(name(x, y), gf::map_asset(m));
     }
@@ -85,11 +97,11 @@ gf::builder game(int kind, int exp, bool full) {
   return g;
 }
 
-bool open_game(int kind, int exp, const tmpdir &dir, bool full = true) {
+bool open_game(int kind, int exp, const tmpdir &dir, fill_t fill = FILL_ALL) {
   view_exit();
   spr_free();
   world_free();
-  gf::builder g = game(kind, exp, full);
+  gf::builder g = game(kind, exp, fill);
   std::string p = dir / "game.orv";
   if (!g.write(p)) return false;
   memcpy(&world.header, g.hdr, 64);
@@ -144,15 +156,17 @@ bool window(int w, int h) {
 }
 
 // One table of frame times, every kind and side in both windows.
-bool table(bool full, const tmpdir &dir) {
+bool table(fill_t fill, const tmpdir &dir) {
   const int sizes[][2] = {{1024, 768}, {1920, 1080}};
-  printf("%sview_render, full 3 x 3 grid, %s, parallax behind and in front; median of %d\n", full ? "" : "\n",
-         full ? "9 drawn layers filled" : "the ground and a tenth of layers 1 and 7", FRAMES);
+  const char *what[] = {"9 drawn layers filled", "the ground and a quarter of each other drawn layer",
+                        "the ground and a tenth of layers 1 and 7"};
+  printf("%sview_render, full 3 x 3 grid, %s, parallax behind and in front; median of %d\n", fill ? "\n" : "",
+         what[fill], FRAMES);
   printf("%-6s %5s %10s | %9s %9s %9s | %9s %8s %8s | %9s %8s\n", "kind", "side", "window", "blend ms", "plain ms",
          "soft ms", "visited", "hidden", "copies", "null ms", "copies");
   for (int kind : {MAP_KIND_ORTHO, MAP_KIND_ISO})
     for (int exp : {4, 6, 7}) {
-      if (!open_game(kind, exp, dir, full)) return false;
+      if (!open_game(kind, exp, dir, fill)) return false;
       for (const auto &wh : sizes) {
         if (!window(wh[0], wh[1])) return false;
         spr_load();  // the atlas textures belong to the renderer
@@ -184,8 +198,8 @@ int main() {
     return 1;
   }
   tmpdir dir;
-  for (bool full : {true, false})
-    if (!table(full, dir)) return 1;
+  for (fill_t fill : {FILL_ALL, FILL_QUARTER, FILL_USUAL})
+    if (!table(fill, dir)) return 1;
   // Without culling, for comparison: every tile of the neighbourhood.
   printf("\nwithout culling (null renderer, 1024 x 768):\n");
   view_cull = false;
