@@ -25,11 +25,17 @@ bool is_acked(const yarv_slot_t &s) { return s.lenhi & ACKED; }
 
 void own_mask(const yarv_t *q, uint16_t *ack, uint16_t *mask) {
   *ack = seq(q->in - 1);
-  *mask = 0;
-  for (int i = 0; i < YARV_QUEUE; i++) {
-    uint16_t s = seq(*ack - i);
-    if (holds(q->receive[s & 15], s)) *mask |= (uint16_t)(1u << i);
+  if (!q->mask_known || q->mask_in != q->in) {
+    uint16_t m = 0;
+    for (int i = 0; i < YARV_QUEUE; i++) {
+      uint16_t s = seq(*ack - i);
+      if (holds(q->receive[s & 15], s)) m |= (uint16_t)(1u << i);
+    }
+    q->mask_bits = m;
+    q->mask_in = q->in;
+    q->mask_known = true;
   }
+  *mask = q->mask_bits;
 }
 
 void put_hdr(uint8_t *h, yarv_hdr_t v) {
@@ -101,7 +107,8 @@ void resend_timed_out(yarv_t *q, void *peer) {
   q->scanned_at = now;
   for (int i = YARV_QUEUE; i > 0; i--) {
     uint16_t s = seq(q->out - i);
-    if (pending_resend(q, s) && !ticks_before(now, q->sent_at[s & 15] + YARV_RTO))
+    // The times first: they lie together, the slots a frame apart.
+    if (!ticks_before(now, q->sent_at[s & 15] + YARV_RTO) && pending_resend(q, s))
       xmit_slot(q, q->send[s & 15], peer);
   }
 }
@@ -178,6 +185,7 @@ void yarv_clear(yarv_t *q) {
   q->out = q->in = q->latest_ack = q->next_pop = 0;
   memset(q->send, 0, sizeof q->send);
   memset(q->receive, 0, sizeof q->receive);
+  q->mask_known = false;
   q->peer_in = q->acked_in = 0;
   memset(q->sent_out, 0, sizeof q->sent_out);
   memset(q->sent_at, 0, sizeof q->sent_at);
@@ -287,6 +295,7 @@ int yarv_push(yarv_t *q, const void *frame, int length, void *peer) {
     }
   }
   yarv_slot_t &s = q->receive[sq & 15];
+  q->mask_known = false;
   int n = length - YARV_HDR;
   slot_setlen(s, n);
   s.hdr[0] = sq;

@@ -101,6 +101,11 @@ struct yarv_t {
   uint16_t in = 0;          // one past the highest data sequence received
   uint16_t latest_ack = 0;  // the peer's ack when this side last asked for resends
   uint16_t next_pop = 0;    // sequence of the next payload to hand out
+  // This side's mask as last worked out, kept while in and the receive
+  // slots stay as they were: every frame sent carries it, and working it
+  // out reads all 16 receive slots, which a busy sender would do per frame.
+  mutable uint16_t mask_in = 0, mask_bits = 0;
+  mutable bool mask_known = false;
   yarv_slot_t send[YARV_QUEUE] = {};     // frame length = 6 + payload
   yarv_slot_t receive[YARV_QUEUE] = {};  // length = payload length
   uint16_t peer_in = 0;     // one past the peer's latest ack

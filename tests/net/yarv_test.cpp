@@ -113,6 +113,40 @@ TEST_F(Yarv, WireHeaderHasMixedByteOrder) {
   EXPECT_EQ(yarv_reset(nullptr, nullptr), -2);
 }
 
+// Every frame sent carries the ack and mask of what is held at that moment,
+// however the receive window changed since the last one: in order, past a
+// gap, filling it, a duplicate, a frame older than the window, a reset.
+TEST_F(Yarv, EachSentFrameCarriesTheCurrentMask) {
+  struct step {
+    const char *what;
+    bytes frame;
+    uint16_t ack, mask;  // expected in the next data frame sent
+  } steps[] = {
+      {"first", data(0, msg(0)), 0, 0x0001},
+      {"in order", data(1, msg(1)), 1, 0x0003},
+      {"past a gap", data(4, msg(4)), 4, 0x0019},
+      {"fills part of it", data(2, msg(2)), 4, 0x001D},
+      {"duplicate", data(2, msg(2)), 4, 0x001D},
+      {"far ahead", data(21, msg(21)), 21, 0x0001},
+      {"older than the window", data(3, msg(3)), 21, 0x0001},
+      {"reset", frame(0x8000, 0, 0), 0x7FFF, 0x0000},
+      {"after the reset", data(0, msg(0)), 0, 0x0001},
+  };
+  for (const step &st : steps) {
+    SCOPED_TRACE(st.what);
+    push(*q, st.frame);
+    while (!pop(*q).empty()) {
+    }
+    test_xmits.clear();
+    ASSERT_GT(yarv_send(q.get(), msg(9).data(), 8, nullptr), 0);
+    ASSERT_FALSE(test_xmits.empty());
+    rd_t r(test_xmits.back().data(), test_xmits.back().size());
+    r.u16be();
+    EXPECT_EQ(r.u16be(), st.ack);
+    EXPECT_EQ(r.u16(), st.mask);
+  }
+}
+
 TEST_F(Yarv, NakWithoutGapsSendsNothing) {
   for (uint16_t s = 0; s < 16; s++) push(*q, data(s, {1}));
   test_xmits.clear();
