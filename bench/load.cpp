@@ -12,7 +12,7 @@
 //   bench_load [-n 16,64,256] [-r 10,30] [-t seconds] [-j threads] [-g grid side]
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,7 +45,7 @@ struct options {
   std::vector<int> players = {16, 64, 256};
   std::vector<int> rates = {10, 30};
   double seconds = 5;
-  int threads = 8;
+  int threads = 4;
 };
 
 std::vector<int> numbers(const char *s) {
@@ -123,6 +123,7 @@ struct player {
   std::unique_ptr<play_client> c = std::make_unique<play_client>();
   std::vector<clk::time_point> sent;  // by move number
   size_t moves = 0;
+  int seen = 0;  // players that see its moves, as many as it sees
 };
 
 // What one thread's players saw.
@@ -141,7 +142,7 @@ struct progress {
 
 // The moves of a player carry its number as x and the move's number as y,
 // so a relay names the move it relays.
-void run_players(std::vector<player *> mine, const std::vector<player> &all, int rate, double seconds, int n,
+void run_players(std::vector<player *> mine, const std::vector<player> &all, int rate, double seconds,
                  clk::time_point start, progress &pr, tally &t) {
   clk::time_point end = start + std::chrono::microseconds((long)(seconds * 1e6));
   clk::time_point late = end + std::chrono::milliseconds(LATE_AFTER_MS);
@@ -149,8 +150,17 @@ void run_players(std::vector<player *> mine, const std::vector<player> &all, int
   bool sending = true;
   std::vector<clk::time_point> due(mine.size());
   for (size_t k = 0; k < mine.size(); k++) due[k] = start + period * k / (long)mine.size();
-  std::vector<pollfd> fds;
-  for (player *p : mine) fds.push_back({p->c->fd, POLLIN, 0});
+  // Only the sockets with datagrams come back from a wait, however many
+  // players the thread has.
+  int ep = epoll_create1(0);
+  size_t relays_due = 0;
+  for (size_t k = 0; k < mine.size(); k++) {
+    epoll_event e{EPOLLIN, {.u64 = k}};
+    epoll_ctl(ep, EPOLL_CTL_ADD, mine[k]->c->fd, &e);
+    relays_due += (size_t)mine[k]->seen * mine[k]->sent.size();
+  }
+  t.latency_ms.reserve(relays_due);
+  std::vector<epoll_event> ready(mine.size());
   t.last_sent = t.last_in = start;
   for (;;) {
     clk::time_point now = clk::now();
@@ -170,40 +180,59 @@ void run_players(std::vector<player *> mine, const std::vector<player> &all, int
         p.sent[p.moves] = clk::now();
         p.c->send(NET_MOVE, play_move(map_of(idx), (uint16_t)idx, (uint16_t)p.moves, 0));
         p.moves++;
-        t.expected += watchers(map_of(idx), n);
-        pr.expected += watchers(map_of(idx), n);
+        t.expected += p.seen;
+        pr.expected += p.seen;
         t.last_sent = p.sent[p.moves - 1];
         due[k] += period;
       }
     }
-    poll(fds.data(), fds.size(), 1);
-    for (size_t k = 0; k < mine.size(); k++) {
-      if (!(fds[k].revents & POLLIN)) continue;
-      play_client &c = *mine[k]->c;
-      c.take();
-      long relays = 0;
-      for (const play_msg &m : c.got) {
-        if (m.sub() != NET_UPD_MOVE || m.msg.size() < 16) continue;
-        rd_t r(m.msg.data() + 11, 4);
+    int got = epoll_wait(ep, ready.data(), (int)ready.size(), 1);
+    long relays = 0;
+    for (int e = 0; e < got; e++) {
+      // Every message is looked at as it leaves the queue; none is kept.
+      clk::time_point at = clk::now();
+      mine[ready[(size_t)e].data.u64]->c->take([&](const uint8_t *msg, int length) {
+        if (length < 16 || (msg[0] & 31) != NET_UPDATE || msg[2] != NET_UPD_MOVE) return;
+        rd_t r(msg + 11, 4);
         size_t who = r.u16(), num = r.u16();
-        if (who >= all.size() || num >= all[who].sent.size()) continue;
+        if (who >= all.size() || num >= all[who].sent.size()) return;
         relays++;
-        double ms = std::chrono::duration<double, std::milli>(m.at - all[who].sent[num]).count();
+        double ms = std::chrono::duration<double, std::milli>(at - all[who].sent[num]).count();
         t.latency_ms.push_back(ms);
-        if (m.at > late) t.late_ms.push_back(ms);
-        t.last_in = std::max(t.last_in, m.at);
+        if (at > late) t.late_ms.push_back(ms);
+        t.last_in = std::max(t.last_in, at);
+      });
+    }
+    // The shared counts once a round: the threads do not fight over them.
+    if (relays) {
+      t.relayed += relays;
+      pr.relayed += relays;
+      int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(clk::now() - start).count();
+      for (int64_t seen = pr.last_relay_ns; seen < at && !pr.last_relay_ns.compare_exchange_weak(seen, at);) {
       }
-      if (relays) {
-        t.relayed += relays;
-        pr.relayed += relays;
-        int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(clk::now() - start).count();
-        for (int64_t seen = pr.last_relay_ns; seen < at && !pr.last_relay_ns.compare_exchange_weak(seen, at);) {
-        }
-      }
-      c.forget();
     }
   }
+  close(ep);
   for (player *p : mine) t.in += (long)p->c->datagrams;
+}
+
+// The players dealt to the threads so that each receives about as many
+// relays: those in the middle of the grid see the most moves, and a thread
+// that falls behind delays their acknowledgements.
+std::vector<std::vector<player *>> share(std::vector<player> &players, int threads) {
+  int n = (int)players.size();
+  std::vector<int> order((size_t)n);
+  for (int i = 0; i < n; i++) order[(size_t)i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return players[(size_t)a].seen > players[(size_t)b].seen; });
+  std::vector<std::vector<player *>> shares((size_t)threads);
+  std::vector<long> load((size_t)threads);
+  for (int i : order) {
+    size_t t = (size_t)(std::min_element(load.begin(), load.end()) - load.begin());
+    shares[t].push_back(&players[(size_t)i]);
+    load[t] += players[(size_t)i].seen;
+  }
+  return shares;
 }
 
 double percentile(std::vector<double> &v, double p) {
@@ -250,6 +279,7 @@ bool run(const options &o, int n, int rate) {
     p.c->pump(0);
     p.c->forget();
     p.sent.resize((size_t)(rate * o.seconds) + 2);
+    p.seen = watchers(map_of((int)(&p - players.data())), n);
   }
   std::vector<int> own = {srv.port}, theirs;
   for (player &p : players) theirs.push_back(local_port(p.c->fd));
@@ -262,12 +292,10 @@ bool run(const options &o, int n, int rate) {
   progress pr;
   pr.sending = threads;
   clk::time_point t0 = clk::now();
-  for (int t = 0; t < threads; t++) {
-    std::vector<player *> mine;
-    for (int i = t; i < n; i += threads) mine.push_back(&players[(size_t)i]);
-    pool.emplace_back(run_players, mine, std::cref(players), rate, o.seconds, n, t0, std::ref(pr),
+  std::vector<std::vector<player *>> shares = share(players, threads);
+  for (int t = 0; t < threads; t++)
+    pool.emplace_back(run_players, shares[(size_t)t], std::cref(players), rate, o.seconds, t0, std::ref(pr),
                       std::ref(tallies[(size_t)t]));
-  }
   for (std::thread &t : pool) t.join();
   cpu = cpu_seconds(srv.pid) - cpu;
   drops = udp_drops(own) - drops;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform.h"
 #include "reader.h"
@@ -27,6 +28,13 @@ void install_hook() {
   test_xmit_hook = [](void *peer, const uint8_t *frame, int length) {
     return peer ? static_cast<play_client *>(peer)->xmit(frame, length) : length;
   };
+}
+
+// The queue's clock, for its resends after a time-out.
+void set_clock() {
+  static const auto start = clock_type::now();
+  // Atomic: clients on several threads keep the one clock.
+  ticks_set((uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count());
 }
 
 }  // namespace
@@ -84,24 +92,40 @@ bool play_client::send_raw(const bytes_t &msg) {
   return !msg.empty() && yarv_send(&q, msg.data(), (int)msg.size(), this) >= 0;
 }
 
-void play_client::on_datagram(uint8_t *d, int n) {
+void play_client::on_datagram(uint8_t *d, int n, const std::function<void(const uint8_t *msg, int length)> &on_msg) {
   datagrams++;
   net_scramble(d, (size_t)n, login.session.key);
   yarv_push(&q, d, n, this);
   uint8_t buf[1536];
-  for (int m; (m = yarv_pop(&q, buf, sizeof buf)) > 0;) {
-    got.push_back({bytes_t(buf, buf + m), clock_type::now()});
-    returned.push_back(false);
-  }
+  for (int m; (m = yarv_pop(&q, buf, sizeof buf)) > 0;) on_msg(buf, m);
 }
 
 void play_client::take() {
-  // The queue's clock, for its resends after a time-out.
-  static const auto start = clock_type::now();
-  // Atomic: clients on several threads keep the one clock.
-  ticks_set((uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count());
+  set_clock();
   uint8_t b[1536];
-  for (ssize_t n; fd >= 0 && (n = recv(fd, b, sizeof b, MSG_DONTWAIT)) > 0;) on_datagram(b, (int)n);
+  auto keep = [this](const uint8_t *msg, int length) {
+    got.push_back({bytes_t(msg, msg + length), clock_type::now()});
+    returned.push_back(false);
+  };
+  for (ssize_t n; fd >= 0 && (n = recv(fd, b, sizeof b, MSG_DONTWAIT)) > 0;) on_datagram(b, (int)n, keep);
+}
+
+void play_client::take(const std::function<void(const uint8_t *msg, int length)> &on_msg) {
+  constexpr int MAX = 64, ROOM = 1536;
+  thread_local std::vector<uint8_t> room((size_t)MAX * ROOM);
+  thread_local mmsghdr msgs[MAX];
+  thread_local iovec iov[MAX];
+  set_clock();
+  for (int got_now = MAX; fd >= 0 && got_now == MAX;) {
+    for (int i = 0; i < MAX; i++) {
+      iov[i] = {room.data() + (size_t)i * ROOM, ROOM};
+      msgs[i] = {};
+      msgs[i].msg_hdr.msg_iov = &iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    got_now = recvmmsg(fd, msgs, MAX, MSG_DONTWAIT, nullptr);
+    for (int i = 0; i < got_now; i++) on_datagram(static_cast<uint8_t *>(iov[i].iov_base), (int)msgs[i].msg_len, on_msg);
+  }
 }
 
 bool play_client::take_within(int ms) {

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,6 +65,9 @@ struct play_client {
   void pump(int ms);
   // Takes the datagrams waiting now, without waiting.
   void take();
+  // Takes the datagrams waiting now, many to a call, and hands each message
+  // popped to on_msg instead of keeping it (the load tool's receive path).
+  void take(const std::function<void(const uint8_t *msg, int length)> &on_msg);
   // The next message of type (and NET_UPDATE subtype or PLAY_KEEPALIVE) not
   // yet returned by next, waiting up to ms for it.
   std::optional<play_msg> next(int type, int ms = 3000, int sub = PLAY_ANY);
@@ -78,7 +82,9 @@ struct play_client {
  private:
   std::vector<bool> returned;  // per message of got: handed out by next
   uint32_t last_resend = 0;    // main_ticks of the last resend of unacknowledged frames
-  void on_datagram(uint8_t *d, int n);
+  // Unscrambles and pushes a datagram, handing every message it releases
+  // to on_msg.
+  void on_datagram(uint8_t *d, int n, const std::function<void(const uint8_t *msg, int length)> &on_msg);
   // Waits up to ms for a datagram and takes what is waiting then.
   bool take_within(int ms);
 };
