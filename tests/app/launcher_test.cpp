@@ -277,23 +277,32 @@ TEST_F(Launcher, OnlyReadableGamesAreListed) {
 
 TEST_F(Launcher, AnOnlyGameThatDoesNotOpenFallsBackToTheList) {
   // The one game's file is a pipe whose writer gives the magic line to
-  // every other reader: the chooser sees a game, opening it sees none. Each
-  // reader reads its 16 bytes at once; the pause lets it close before the
-  // next one comes.
-  std::filesystem::create_directories(files_games + "/flaky");
-  std::string fifo = files_games + "/flaky/game.orv";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // every other reader: the chooser sees a game, opening it sees none. As
+  // soon as a reader has its pipe, a new pipe takes the name, so the next
+  // reader waits for the writer's next turn and never reads the end of this
+  // one (on a slow machine the writer may still hold it when the reader
+  // is done).
+  std::string dir = files_games + "/flaky", fifo = dir + "/game.orv";
+  std::filesystem::create_directories(dir);
+  auto fresh = [&](int k) {
+    std::string next = dir + "/next" + std::to_string(k);
+    return mkfifo(next.c_str(), 0600) == 0 && rename(next.c_str(), fifo.c_str()) == 0;
+  };
+  ASSERT_TRUE(fresh(0));
   signal(SIGPIPE, SIG_IGN);
   std::atomic<bool> stop{false};
   std::atomic<int> opens{0};
   std::thread writer([&] {
-    while (!stop) {
+    for (int k = 1; !stop; k++) {
       int fd = open(fifo.c_str(), O_WRONLY);
       if (fd < 0) break;
+      if (!fresh(k)) {
+        close(fd);
+        break;
+      }
       const char *text = opens++ % 2 == 0 ? FILES_MAGIC : "not a game file!";
       if (!stop) (void)!write(fd, text, 16);
       close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
   });
   screen_set(SCREEN_LAUNCHER);
