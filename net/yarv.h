@@ -106,14 +106,16 @@ struct yarv_t {
   // out reads all 16 receive slots, which a busy sender would do per frame.
   mutable uint16_t mask_in = 0, mask_bits = 0;
   mutable bool mask_known = false;
-  yarv_slot_t send[YARV_QUEUE] = {};     // frame length = 6 + payload
-  yarv_slot_t receive[YARV_QUEUE] = {};  // length = payload length
+  // The counters come before the slots, so that a send reads a few
+  // neighbouring cache lines and one slot rather than lines 40 KB apart.
   uint16_t peer_in = 0;     // one past the peer's latest ack
   uint16_t acked_in = 0;    // this side's in when it last sent its ack
   uint16_t sent_out[YARV_QUEUE] = {};  // per send slot: the first new sequence after its last transmission
   uint32_t sent_at[YARV_QUEUE] = {};   // per send slot: main_ticks at its last transmission
   uint32_t scanned_at = 0;  // main_ticks at the last look for timed-out frames
   yarv_backlog_t backlog;   // messages waiting for the window
+  yarv_slot_t send[YARV_QUEUE] = {};     // frame length = 6 + payload
+  yarv_slot_t receive[YARV_QUEUE] = {};  // length = payload length
 };
 
 // Sequence b is after a when (b - a) mod 32768 lies in 1..16383.
