@@ -3,6 +3,7 @@
 // the kernel allows, when the batch closes after the state lock is released.
 // The main loop's batches go to sender threads, so that its thread goes back
 // to the socket at once: on loopback a send also does the receiver's work.
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -19,9 +20,14 @@
 #include "udp.h"
 #include "yarv.h"
 
-// One datagram; its bytes are in its batch's buffer.
+// One datagram; its bytes are in its batch's buffer. The address has the
+// room of the largest the server sends to, not of any socket address: a
+// frame's record is written under the state lock.
 struct udp_frame_t {
-  sockaddr_storage to;
+  union {
+    sockaddr_in v4;
+    sockaddr_in6 v6;
+  } to;
   socklen_t tolen;
   size_t at, length;
 };
@@ -31,12 +37,17 @@ struct udp_frame_t {
 struct udp_frames_t {
   std::vector<udp_frame_t> frames;
   std::vector<uint8_t> bytes;  // the frames' bytes, one after the other
-  void add(const sockaddr_storage &to, socklen_t tolen, const uint8_t *data, size_t length) {
-    frames.push_back({to, tolen, bytes.size(), length});
+  // The address must fit the record (checked by udp_batch_add).
+  void add(const void *to, socklen_t tolen, const uint8_t *data, size_t length) {
+    udp_frame_t &f = frames.emplace_back();
+    memcpy(&f.to, to, tolen);
+    f.tolen = tolen;
+    f.at = bytes.size();
+    f.length = length;
     bytes.insert(bytes.end(), data, data + length);
   }
   void append(const udp_frames_t &o) {
-    for (const udp_frame_t &f : o.frames) add(f.to, f.tolen, o.bytes.data() + f.at, f.length);
+    for (const udp_frame_t &f : o.frames) add(&f.to, f.tolen, o.bytes.data() + f.at, f.length);
   }
   bool empty() const { return frames.empty(); }
   void clear() {
@@ -64,7 +75,7 @@ void send_all(const udp_frames_t &b) {
       const udp_frame_t &f = b.frames[at + i];
       iov[i] = {const_cast<uint8_t *>(b.bytes.data() + f.at), f.length};
       msgs[i] = {};
-      msgs[i].msg_hdr.msg_name = const_cast<sockaddr_storage *>(&f.to);
+      msgs[i].msg_hdr.msg_name = const_cast<void *>(static_cast<const void *>(&f.to));
       msgs[i].msg_hdr.msg_namelen = f.tolen;
       msgs[i].msg_hdr.msg_iov = &iov[i];
       msgs[i].msg_hdr.msg_iovlen = 1;
@@ -173,9 +184,9 @@ udp_batch_t::~udp_batch_t() {
 }
 
 bool udp_batch_add(const sockaddr_storage &to, socklen_t tolen, const uint8_t *frame, int length) {
-  if (open_batch.depth == 0 || length <= 0 || length > YARV_MTU) return false;
+  if (open_batch.depth == 0 || length <= 0 || length > YARV_MTU || tolen > sizeof(udp_frame_t::to)) return false;
   udp_frames_t &b = open_batch.handoff ? open_batch.parts[sender_of(to, tolen)] : open_batch.inline_frames;
-  b.add(to, tolen, frame, (size_t)length);
+  b.add(&to, tolen, frame, (size_t)length);
   return true;
 }
 
