@@ -135,11 +135,17 @@ std::string orvp_xvfb_command(const orvp_proc &p, const std::string &script) {
   // Under the sanitizers, the X11 and GL libraries' own allocations left at
   // exit (some in libraries unloaded by then, so no suppression can name
   // them) are not this program's leaks.
-  const char *asan = getenv("ASAN_OPTIONS");
+  // The race detector is told to leave the software GL driver's threads
+  // alone: they are not this program's.
+  // Test programs running at once look for a free display from places far
+  // apart: from the same one, two could both find it free and one fail.
+  int display = 100 + (int)(getpid() % 2000) * 10;
+  const char *asan = getenv("ASAN_OPTIONS"), *tsan = getenv("TSAN_OPTIONS");
   return "cd '" + p.home.path + "' && HOME='" + p.home.path + "' ORVP='" + ORVP_BINARY + "' ASAN_OPTIONS='" +
-         (asan ? asan : "") + ":detect_leaks=0" +
-         "' SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' sh -c '" + script +
-         "' 2>&1";
+         (asan ? asan : "") + ":detect_leaks=0' TSAN_OPTIONS='" + (tsan ? tsan : "") +
+         ":suppressions=" ORV_SOURCE_DIR "/tests/support/gl.tsan-supp" +
+         "' SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy xvfb-run -a -n " + std::to_string(display) +
+         " -s '-screen 0 1280x720x24' sh -c '" + script + "' 2>&1";
 }
 
 std::vector<std::vector<std::string>> opener_runs(const tmpdir &dir) {
