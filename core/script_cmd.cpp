@@ -120,7 +120,11 @@ void location(script_ctx_t *f, const script_loc_t &loc) {
   map_to_screen(loc.x, loc.y, &e->x, &e->y);
   map_grid_t *g = view_grid();
   if (e->map == loc.map && g && g->slot[4]) return;
+  int32_t was = e->map;
   e->map = loc.map;
+  // A logged-in user is relayed to those around its new map from now on,
+  // not from its next move.
+  user_refile_entity(e, was);
   if (e == local_player()) view_teleport(loc.map, e->x, e->y);
 }
 

@@ -144,6 +144,9 @@ void user_unbind(user_t &u);
 user_t *user_at_port(const user_port_t &at);
 // Lists a bound u under the map its entity is on now.
 void user_refile(user_t &u);
+// The same for the bound user whose entity is e, filed under map was when
+// e is a user's at all (a script moved it from was).
+void user_refile_entity(const entity_t *e, int32_t was);
 // The bound users whose entity was on map m (-1: none) when last filed.
 const std::vector<user_t *> &user_list_on(int32_t m);
 // Puts a bound u in the list of users with a payload ready to pop (once).

@@ -109,6 +109,12 @@ void user_refile(user_t &u) {
   file(u);
 }
 
+void user_refile_entity(const entity_t *e, int32_t was) {
+  std::lock_guard<std::recursive_mutex> g(state_lock);
+  for (user_t *u : user_list_on(was))
+    if (&u->ent == e) return user_refile(*u);  // the list changes: look no further
+}
+
 const std::vector<user_t *> &user_list_on(int32_t m) {
   const std::vector<std::vector<user_t *>> &lists = bindings().on_map;
   return m >= -1 && (size_t)(m + 1) < lists.size() ? lists[(size_t)(m + 1)] : no_users;

@@ -15,6 +15,7 @@
 #include "play_client.h"
 #include "reader.h"
 #include "scramble.h"
+#include "script.h"
 #include "services.h"
 #include "udp.h"
 #include "yarv.h"
@@ -185,6 +186,34 @@ TEST_F(ServerTest, MovesReachExactlyTheUsersAroundTheMover) {
   }
   EXPECT_EQ(move(mover, id(3, 1)), (std::set<int32_t>{south, far, away - 1}));
   EXPECT_EQ(world.user[(size_t)nomap - 1]->net.index, nomap - 1);
+}
+
+// A script that moves a user's entity lists the user under its new map at
+// once: the next relay around that map reaches it, none around the old.
+TEST_F(ServerTest, AUserMovedByAScriptIsRelayedAroundItsNewMap) {
+  serve({.grid = 4});
+  server_neighbours();
+  auto id = [](int x, int y) { return y * 4 + x; };
+  int32_t corner = bound_user("corner", id(0, 0)), far = bound_user("far", id(3, 3));
+  int32_t other = bound_user("other", id(3, 2));
+  auto run_location = [](entity_t *e, int32_t map) {
+    std::lock_guard<std::recursive_mutex> g(state_lock);
+    script_ctx_t f{};
+    f.self = e;
+    script_push(&f, 2);  // direction
+    script_push(&f, 0);
+    script_cmd(&f, 13, 2, {.map = map, .x = 1, .y = 1});
+  };
+  ASSERT_EQ(move(corner, id(0, 0)), (std::set<int32_t>{}));
+  run_location(&world.user[(size_t)far]->ent, id(1, 1));
+  EXPECT_EQ(world.user[(size_t)far]->ent.map, id(1, 1));
+  EXPECT_EQ(move(corner, id(0, 0)), (std::set<int32_t>{far}));
+  EXPECT_EQ(move(other, id(3, 2)), (std::set<int32_t>{}));
+  // An entity that is no user's moves without touching the lists.
+  entity_t npc{};
+  npc.map = id(3, 3);
+  run_location(&npc, id(0, 1));
+  EXPECT_EQ(move(corner, id(0, 0)), (std::set<int32_t>{far}));
 }
 
 TEST_F(ServerTest, ReceivingKeepsEachUsersMessagesInOrder) {
