@@ -31,6 +31,7 @@ void user_free(int32_t i) {
   user_t *u = world.user[(size_t)i];
   if (!u) return;
   user_unbind(*u);
+  user_ungrant(*u);
   std::destroy_at(u);
   std::construct_at(u);
 }
@@ -39,11 +40,14 @@ void user_remove(int32_t i) {
   std::lock_guard<std::recursive_mutex> g(state_lock);
   int32_t n = (int32_t)world.user.size();
   if (i < 0 || i >= n) return;
-  if (world.user[(size_t)i]) user_unbind(*world.user[(size_t)i]);
+  if (world.user[(size_t)i]) {
+    user_unbind(*world.user[(size_t)i]);
+    user_ungrant(*world.user[(size_t)i]);
+  }
   delete world.user[(size_t)i];
   world.user.erase(world.user.begin() + i);
   for (size_t j = (size_t)i; j < world.user.size(); j++)
-    if (world.user[j] && world.user[j]->net.yarv) world.user[j]->net.index = (int32_t)j;
+    if (world.user[j] && (world.user[j]->net.yarv || world.user[j]->net.granted)) world.user[j]->net.index = (int32_t)j;
   // Holders are indices: the removed user's quests are free, later users
   // move down. A holder that is no index (held elsewhere) stays.
   for (world_quest_t &q : world.qst) {

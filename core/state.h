@@ -92,7 +92,8 @@ struct user_net_t {
   // the user table, and its place in the list of its entity's map.
   std::unique_ptr<yarv_t> yarv;
   user_port_t bound;
-  int32_t index = -1;
+  int32_t index = -1;  // also while granted
+  bool granted = false;  // listed by the address of its log-in (user_grant)
   int32_t filed = -1;  // the list (entity map + 1), -1 none
   uint32_t filed_at = 0;
   bool ready = false;  // in the list of users with a payload ready
@@ -134,6 +135,15 @@ void user_remove(int32_t i);
 // user. Only the server binds users. Records freed or removed are unbound
 // first; state_reset forgets every binding.
 
+// Gives user i the address of its log-in (family 0: none) and lists it
+// there, so that a UDP hello finds it without looking at every user; the
+// log-in it had is forgotten first.
+void user_grant(int32_t i, uint8_t family, const uint8_t *addr);
+// Forgets u's log-in address (and clears it in the record).
+void user_ungrant(user_t &u);
+// The user granted at the address of from whose token is token (compared
+// in constant time), or none.
+user_t *user_with_token(const user_port_t &from, const uint8_t *token);
 // Binds user i at the address in its record and port (network byte order)
 // with a fresh queue; a binding it had is released first.
 void user_bind(int32_t i, uint16_t port);

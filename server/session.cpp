@@ -91,9 +91,8 @@ bool grant(int32_t i, const tls_conn_t &conn, const char lang[2], tls_reply_t &o
   u.lang[1] = lower(lang[1]);
   // A session over UDP it may still have ends: the next hello binds anew.
   user_unbind(u);
-  u.net.family = conn.family;
-  memset(u.net.addr, 0, sizeof u.net.addr);
-  memcpy(u.net.addr, conn.ip, conn.family == AF_INET ? 4 : 16);
+  // Listed by the address, where its hello will look for it.
+  user_grant(i, conn.family, conn.ip);
   u.logout = 0;
   // Seen now: the upkeep must not log the user out before its UDP hello.
   u.lastseen = server_now();
@@ -102,8 +101,7 @@ bool grant(int32_t i, const tls_conn_t &conn, const char lang[2], tls_reply_t &o
   std::vector<uint8_t> blob;
   if (!state_serialize(STATE_SESSION, i, blob)) {
     u.logout = server_now();
-    u.net.family = 0;
-    memset(u.net.addr, 0, sizeof u.net.addr);
+    user_ungrant(u);
     return false;
   }
   net_session_t s;

@@ -20,11 +20,6 @@
 #include "world.h"
 #include "yarv.h"
 
-// The header has no C++ linkage guard of its own.
-extern "C" {
-#include <mbedtls/constant_time.h>
-}
-
 namespace {
 
 user_port_t source_of(const sockaddr_storage &src) {
@@ -42,11 +37,6 @@ user_port_t source_of(const sockaddr_storage &src) {
   }
   return s;
 }
-
-bool same_addr(const user_port_t &s, uint8_t family, const uint8_t *addr) {
-  return s.family == family && memcmp(s.addr, addr, family == AF_INET ? 4 : 16) == 0;
-}
-
 
 // A worker pops a user's payloads some time after the queue has taken and
 // acknowledged them: a data frame 16 or more sequences past the next payload
@@ -111,25 +101,20 @@ void udp_take(const sockaddr_storage &src, uint8_t *dgram, int length, udp_pass_
   }
   uint8_t token[NET_TOKEN_SIZE];
   if (udp_hello_parse(std::span<const uint8_t>(dgram, (size_t)length), token)) {
-    for (size_t i = 0; i < world.user.size(); i++) {
-      user_t *u = world.user[i];
-      if (!u || !same_addr(s, u->net.family, u->net.addr) ||
-          mbedtls_ct_memcmp(u->net.token, token, NET_TOKEN_SIZE) != 0)
-        continue;
-      if (u->net.port == 0) {
-        log_msg(0, "player '%s' logged in.", u->name.c_str());
-        // A new session starts from a fresh queue: stale frames of an
-        // earlier one must never be delivered or resent.
-        user_bind((int32_t)i, s.port);
-        u->lastseen = u->login = server_now();
-        pass.save = true;
-      }
-      // In the clear, with the batch when one is open.
-      socklen_t n = s.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-      if (server_udp > 0 && !udp_batch_add(src, n, dgram, length))
-        (void)sendto(server_udp, dgram, (size_t)length, 0, reinterpret_cast<const sockaddr *>(&src), n);
-      return;
+    user_t *u = user_with_token(s, token);
+    if (!u) return;
+    if (u->net.port == 0) {
+      log_msg(0, "player '%s' logged in.", u->name.c_str());
+      // A new session starts from a fresh queue: stale frames of an
+      // earlier one must never be delivered or resent.
+      user_bind(u->net.index, s.port);
+      u->lastseen = u->login = server_now();
+      pass.save = true;
     }
+    // In the clear, with the batch when one is open.
+    socklen_t n = s.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    if (server_udp > 0 && !udp_batch_add(src, n, dgram, length))
+      (void)sendto(server_udp, dgram, (size_t)length, 0, reinterpret_cast<const sockaddr *>(&src), n);
     return;
   }
   user_t *usr = user_at_port(s);

@@ -26,8 +26,7 @@ void server_log_out(user_t &u, uint64_t now) {
   // Its queue goes with the log-in.
   user_unbind(u);
   u.logout = now;
-  u.net.family = 0;
-  memset(u.net.addr, 0, sizeof u.net.addr);
+  user_ungrant(u);
 }
 
 bool server_has_password(const user_t &u) {

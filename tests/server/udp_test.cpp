@@ -50,11 +50,10 @@ struct Udp : ::testing::Test {
     server_udp = srv;
     u = new user_t;
     u->name = "ann";
-    u->net.family = AF_INET;
-    memcpy(u->net.addr, &reinterpret_cast<sockaddr_in *>(&cli_at)->sin_addr, 4);
     memcpy(u->net.token, token, 8);
     for (int i = 0; i < 256; i++) u->net.key[i] = (uint8_t)(i * 7 + 1);
     world.user.push_back(u);
+    user_grant(0, AF_INET, (const uint8_t *)&reinterpret_cast<sockaddr_in *>(&cli_at)->sin_addr);
   }
   void TearDown() override {
     server_udp = 0;
@@ -111,11 +110,10 @@ TEST_F(Udp, HelloBindsThePortOnceAndIsAlwaysEchoed) {
 
 // What a log-in over TLS does to the record (session.cpp's grant): the
 // address of the connection, the UDP port still to be bound.
-void log_in_again(user_t &u, const sockaddr_storage &from) {
-  user_unbind(u);
-  u.logout = 0;
-  u.net.family = AF_INET;
-  memcpy(u.net.addr, &reinterpret_cast<const sockaddr_in *>(&from)->sin_addr, 4);
+void log_in_again(int32_t i, const sockaddr_storage &from) {
+  user_unbind(*world.user[(size_t)i]);
+  world.user[(size_t)i]->logout = 0;
+  user_grant(i, AF_INET, (const uint8_t *)&reinterpret_cast<const sockaddr_in *>(&from)->sin_addr);
 }
 
 TEST_F(Udp, EachLogInHasAFreshQueueOnlyWhileItLasts) {
@@ -129,7 +127,7 @@ TEST_F(Udp, EachLogInHasAFreshQueueOnlyWhileItLasts) {
   server_log_out(*u, server_now());
   EXPECT_FALSE(u->net.yarv);  // released with the log-out
   EXPECT_EQ(u->net.port, 0);
-  log_in_again(*u, cli_at);
+  log_in_again(0, cli_at);
   EXPECT_FALSE(u->net.yarv);  // not before the hello
   push(h.data(), 16, cli_at);
   ASSERT_EQ(echo().size(), 16u);
@@ -155,7 +153,7 @@ TEST_F(Udp, SenderIsFoundAtThePortOfItsLatestHello) {
   push(h.data(), 16, cli_at);
   ASSERT_EQ(echo().size(), 16u);
   // Logged in again, the player says its hello from another port.
-  log_in_again(*u, cli_at);
+  log_in_again(0, cli_at);
   push(h.data(), 16, second_at);
   uint8_t b[64];
   ASSERT_EQ(recv(second, b, sizeof b, 0), 16);
@@ -175,6 +173,46 @@ TEST_F(Udp, SenderIsFoundAtThePortOfItsLatestHello) {
   push(g.data(), g.size(), second_at);
   EXPECT_FALSE(u->net.yarv);
   close(second);
+}
+
+// A hello binds the user granted at its address whose token it carries:
+// users sharing an address each get their own, a wrong token or address
+// none, and the table follows log-outs and the renumbering of a removal.
+TEST_F(Udp, HelloFindsTheUserGrantedAtItsAddressByToken) {
+  const uint8_t other_token[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+  const uint8_t *addr = u->net.addr;
+  user_t *before = new user_t, *v = new user_t;
+  before->name = "first";
+  v->name = "bob";
+  memcpy(v->net.token, other_token, 8);
+  world.user.insert(world.user.begin(), before);  // ann is now user 1
+  world.user.push_back(v);
+  log_in_again(1, cli_at);
+  user_grant(2, AF_INET, addr);
+  sockaddr_storage elsewhere = cli_at;
+  reinterpret_cast<sockaddr_in *>(&elsewhere)->sin_addr.s_addr = htonl(INADDR_LOOPBACK + 7);
+  uint8_t wrong[8] = {1, 2, 3, 4, 5, 6, 7, 9};
+  push(hello(wrong).data(), 16, cli_at);
+  push(hello(token).data(), 16, elsewhere);
+  EXPECT_EQ(u->net.port, 0);
+  EXPECT_EQ(v->net.port, 0);
+  push(hello(other_token).data(), 16, cli_at);
+  ASSERT_EQ(echo().size(), 16u);
+  EXPECT_TRUE(v->net.yarv);
+  EXPECT_EQ(v->net.index, 2);
+  EXPECT_FALSE(u->net.yarv);
+  // A removal renumbers: ann's hello binds her at her new index.
+  user_remove(0);
+  push(hello(token).data(), 16, cli_at);
+  ASSERT_EQ(echo().size(), 16u);
+  ASSERT_TRUE(u->net.yarv);
+  EXPECT_EQ(u->net.index, 0);
+  EXPECT_EQ(v->net.index, 1);
+  // Logged out, the token binds no one any more.
+  server_log_out(*v, server_now());
+  push(hello(other_token).data(), 16, cli_at);
+  EXPECT_FALSE(v->net.yarv);
+  EXPECT_EQ(v->net.port, 0);
 }
 
 TEST_F(Udp, DeniedAddressIsDropped) {
