@@ -199,6 +199,14 @@ constexpr char STATE_MAGIC[16] = "ORV Saved Game\n";  // with its NUL
 // user < 0 writes every user, else that one only. False for none: nothing to
 // write, or a count the format cannot hold. Locks while it takes the snapshot.
 bool state_serialize(int mode, int32_t user, std::vector<uint8_t> &out);
+// The same in its two steps, for a caller that holds state_lock (a log-in)
+// and must not compress under it: the snapshot while it holds the lock,
+// then the blob of those chunks once it has let the lock go.
+bool state_serialize_snapshot(int mode, int32_t user, std::vector<uint8_t> &chunks);
+bool state_serialize_pack(const std::vector<uint8_t> &chunks, std::vector<uint8_t> &out);
+// Called, when set, by state_serialize_pack before it compresses: tests
+// look at the state lock there.
+extern void (*state_pack_step)();
 // Reads a blob into the state, adding users and NPC instances to those
 // present: 1, or 0 with the state unchanged. Locks.
 int state_deserialize(const uint8_t *blob, size_t length);

@@ -476,14 +476,23 @@ int state_read_blob(const uint8_t *blob, size_t length, bool replace) {
   return 1;
 }
 
-bool state_serialize(int mode, int32_t user, std::vector<uint8_t> &out) {
+void (*state_pack_step)() = nullptr;
+
+bool state_serialize_snapshot(int mode, int32_t user, std::vector<uint8_t> &chunks) {
+  std::lock_guard<std::recursive_mutex> g(state_lock);
+  return state_snapshot(mode, user, chunks);
+}
+
+bool state_serialize_pack(const std::vector<uint8_t> &chunks, std::vector<uint8_t> &out) {
   out.clear();
-  std::vector<uint8_t> chunks;
-  {
-    std::lock_guard<std::recursive_mutex> g(state_lock);
-    if (!state_snapshot(mode, user, chunks)) return false;
-  }
+  if (state_pack_step) state_pack_step();
   return state_pack(chunks, out);
+}
+
+bool state_serialize(int mode, int32_t user, std::vector<uint8_t> &out) {
+  std::vector<uint8_t> chunks;
+  out.clear();
+  return state_serialize_snapshot(mode, user, chunks) && state_serialize_pack(chunks, out);
 }
 
 int state_deserialize(const uint8_t *blob, size_t length) { return state_read_blob(blob, length, false); }

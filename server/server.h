@@ -204,7 +204,8 @@ struct tls_reply_t {
 // seen mapped in IPv6), and it is not the administrator's. Locks.
 bool server_denied(uint8_t family, const uint8_t *ip);
 // Answers one request read from a connection (at most 2047 bytes); builds
-// everything under the state lock and sends nothing.
+// the reply under the state lock, except the compression of a log-in's
+// state, which runs after it is let go, and sends nothing.
 tls_reply_t tls_request(const tls_conn_t &conn, const uint8_t *req, size_t len);
 // The reply once what it reports is on disk: a registration waits for the
 // save that holds the new account, and is refused when that save fails, so

@@ -81,9 +81,23 @@ int32_t find_login(const net_login_t &m) {
   return -1;
 }
 
+// A session granted under the state lock, its state still to be packed
+// once the lock is let go.
+struct granted_t {
+  user_t *user = nullptr;
+  net_session_t session;
+  std::vector<uint8_t> chunks;
+};
+
+// Takes a granted session back: its state could not be packed.
+void ungrant(user_t &u) {
+  u.logout = server_now();
+  user_ungrant(u);
+}
+
 // Grants user i a session: network fields from the connection, fresh key
-// and token, and the session state.
-bool grant(int32_t i, const tls_conn_t &conn, const char lang[2], tls_reply_t &out) {
+// and token, and a snapshot of the session state.
+bool grant(int32_t i, const tls_conn_t &conn, const char lang[2], granted_t &out) {
   user_t &u = *world.user[(size_t)i];
   uint8_t fresh[NET_KEY_SIZE + NET_TOKEN_SIZE];
   if (tls_random(nullptr, fresh, sizeof fresh) != 0) return false;
@@ -98,22 +112,36 @@ bool grant(int32_t i, const tls_conn_t &conn, const char lang[2], tls_reply_t &o
   u.lastseen = server_now();
   memcpy(u.net.key, fresh, NET_KEY_SIZE);
   memcpy(u.net.token, fresh + NET_KEY_SIZE, NET_TOKEN_SIZE);
-  std::vector<uint8_t> blob;
-  if (!state_serialize(STATE_SESSION, i, blob)) {
-    u.logout = server_now();
-    user_ungrant(u);
+  if (!state_serialize_snapshot(STATE_SESSION, i, out.chunks)) {
+    ungrant(u);
     return false;
   }
-  net_session_t s;
-  memcpy(s.key, u.net.key, NET_KEY_SIZE);
-  memcpy(s.token, u.net.token, NET_TOKEN_SIZE);
-  s.size = (uint32_t)blob.size();
-  out.head = bytes_of(net_session(s));
-  out.body = bytes_of(blob);
+  out.user = &u;
+  memcpy(out.session.key, u.net.key, NET_KEY_SIZE);
+  memcpy(out.session.token, u.net.token, NET_TOKEN_SIZE);
   return true;
 }
 
-tls_reply_t login(const tls_conn_t &conn, std::span<const uint8_t> msg, int type) {
+// The reply of a granted session, packed without the state lock: a log-in
+// carries every ground override, and compressing them must not stop play.
+tls_reply_t seal(granted_t &g, tls_reply_t out) {
+  std::vector<uint8_t> blob;
+  if (!state_serialize_pack(g.chunks, blob)) {
+    // A logged-in record keeps its address: it is never removed.
+    std::lock_guard<std::recursive_mutex> lock(state_lock);
+    ungrant(*g.user);
+    tls_reply_t r = refused(0);
+    r.registered = out.registered;
+    return r;
+  }
+  g.session.size = (uint32_t)blob.size();
+  out.head = bytes_of(net_session(g.session));
+  out.body = bytes_of(blob);
+  return out;
+}
+
+// The snapshot of a granted session is left in granted for seal.
+tls_reply_t login(const tls_conn_t &conn, std::span<const uint8_t> msg, int type, granted_t &granted) {
   unsigned long tid = log_tid();
   std::lock_guard<std::recursive_mutex> g(state_lock);
   net_login_t m;
@@ -134,7 +162,7 @@ tls_reply_t login(const tls_conn_t &conn, std::span<const uint8_t> msg, int type
   }
   // A full server says so whatever the credentials.
   int reason = online >= server_opts.maxplayers ? 1 : 0;
-  if (reason || u < 0 || !grant(u, conn, m.lang, out)) {
+  if (reason || u < 0 || !grant(u, conn, m.lang, granted)) {
     tls_reply_t r = refused(reason);
     r.registered = out.registered;
     return r;
@@ -170,9 +198,12 @@ tls_reply_t tls_request(const tls_conn_t &conn, const uint8_t *req, size_t len) 
       out.assets = true;
       break;
     case NET_REGISTER:
-    case NET_LOGIN:
-      out = login(conn, msg, type);
+    case NET_LOGIN: {
+      granted_t granted;
+      out = login(conn, msg, type, granted);
+      if (granted.user) out = seal(granted, out);
       break;
+    }
     default:
       log_msg(1, "%lu: ssl unknown packet %02x", tid, (unsigned)type);
       break;

@@ -28,6 +28,31 @@ bool closed_by_server(int fd) {
   return n == 0;
 }
 
+// A log-in carries the state (every ground override with it): it is
+// compressed with the state lock free, and the session still arrives.
+TEST_F(Session, LogInStateIsPackedWithTheLockFree) {
+  serve();
+  static std::atomic<int> packs{0}, locked{0};
+  packs = locked = 0;
+  state_pack_step = [] {
+    packs++;
+    std::thread([] {
+      if (!state_lock.try_lock()) {
+        locked++;
+        return;
+      }
+      state_lock.unlock();
+    }).join();
+  };
+  login_result a = client_login(port, reg("Ann"));
+  login_result b = client_login(port, login("Ann"));
+  state_pack_step = nullptr;
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(b.ok());
+  EXPECT_GE(packs, 2);
+  EXPECT_EQ(locked, 0);
+}
+
 TEST_F(Session, HellosThenLogin) {
   serve();
   ASSERT_TRUE(client_login(port, reg("Ann")).ok());
