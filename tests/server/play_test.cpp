@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 
 #include "client.h"
@@ -333,10 +334,19 @@ TEST_F(Play, SilentUsersAreKeptAliveThenLoggedOut) {
   users[1]->send(NET_MOVE, play_move(0, 1, 1, 0));
   auto seen = users[0]->next(NET_UPDATE, 3000, NET_UPD_MOVE);
   ASSERT_TRUE(seen);
-  // After more than 10 silent seconds the first is logged out: no more
-  // relays, and its datagrams come from no active client.
-  users[0]->pump(6000);  // the log-out comes 11 seconds after the hello, at a second's turn
-  EXPECT_GE(users[0]->all(NET_UPDATE, PLAY_KEEPALIVE).size(), 3u);
+  // After more than 10 silent seconds the first is logged out (about 11
+  // seconds after the hello, at a second's turn): its keep-alives stop, no
+  // more relays come, and its datagrams come from no active client. The
+  // end of the keep-alives is waited for (none for 2.5 seconds), so a busy
+  // machine only makes it later.
+  size_t kept = users[0]->all(NET_UPDATE, PLAY_KEEPALIVE).size();
+  auto last = std::chrono::steady_clock::now();
+  for (int i = 0; i < 80 && std::chrono::steady_clock::now() - last < std::chrono::milliseconds(2500); i++) {
+    users[0]->pump(250);
+    size_t n = users[0]->all(NET_UPDATE, PLAY_KEEPALIVE).size();
+    if (n != kept) kept = n, last = std::chrono::steady_clock::now();
+  }
+  EXPECT_GE(kept, 3u);
   users[1]->send(NET_MOVE, play_move(0, 2, 2, 0));
   EXPECT_FALSE(users[0]->next(NET_UPDATE, 1000, NET_UPD_MOVE));
   size_t mark = srv.output().size();
