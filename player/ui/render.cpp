@@ -218,8 +218,9 @@ struct hiding_t {
       if (!t.spr) continue;
       const covers_t &c = covers[k];
       SDL_Rect e;
+      auto hides = [&](const cover_t &above) { return above.layer > li && contains(above.r, e); };
       if ((c.top.layer > li || c.full.layer > li) && spr_extent(t.x, t.y, t.spr, t.f, &e) &&
-          ((c.top.layer > li && contains(c.top.r, e)) || (c.full.layer > li && contains(c.full.r, e)))) {
+          (hides(c.top) || hides(c.full))) {
         view_stats.hidden++;
         continue;
       }

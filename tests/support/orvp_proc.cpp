@@ -132,14 +132,13 @@ std::string orvp_proc::frame_path(int i) const {
 }
 
 std::string orvp_xvfb_command(const orvp_proc &p, const std::string &script) {
-  // Under the sanitizers, the X11 and GL libraries' own allocations left at
-  // exit (some in libraries unloaded by then, so no suppression can name
-  // them) are not this program's leaks.
-  // The race detector is told to leave the software GL driver's threads
-  // alone: they are not this program's.
   // Test programs running at once look for a free display from places far
   // apart: from the same one, two could both find it free and one fail.
   int display = 100 + (int)(getpid() % 2000) * 10;
+  // Under the sanitizers, the X11 and GL libraries' own allocations left at
+  // exit (some in libraries unloaded by then, so no suppression can name
+  // them) are not this program's leaks, and the race detector leaves the
+  // software GL driver's threads alone: they are not this program's.
   const char *asan = getenv("ASAN_OPTIONS"), *tsan = getenv("TSAN_OPTIONS");
   return "cd '" + p.home.path + "' && HOME='" + p.home.path + "' ORVP='" + ORVP_BINARY + "' ASAN_OPTIONS='" +
          (asan ? asan : "") + ":detect_leaks=0' TSAN_OPTIONS='" + (tsan ? tsan : "") +
