@@ -4,7 +4,8 @@
 // 1024 x 768 and 1920 x 1080, on SDL's software renderer (flushed inside the
 // timing; once with every tile drawn and every copy blended, once with
 // opaque pictures copied plainly, once with what opaque tiles hide left out
-// as well) and on a null renderer that only counts the copies (the tests'
+// as well, and once composed by the program's compositor on its threads)
+// and on a null renderer that only counts the copies (the tests'
 // copy wrapper); with the tiles looked at, left out and the copies issued. Then the
 // same without culling, and the frame that walks across a map edge, which
 // loads up to three maps.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "compose.h"
 #include "copies.h"
 #include "gamefile.h"
 #include "main.h"
@@ -162,8 +164,8 @@ bool table(fill_t fill, const tmpdir &dir) {
                         "the ground and a tenth of layers 1 and 7"};
   printf("%sview_render, full 3 x 3 grid, %s, parallax behind and in front; median of %d\n", fill ? "\n" : "",
          what[fill], FRAMES);
-  printf("%-6s %5s %10s | %9s %9s %9s | %9s %8s %8s | %9s %8s\n", "kind", "side", "window", "blend ms", "plain ms",
-         "soft ms", "visited", "hidden", "copies", "null ms", "copies");
+  printf("%-6s %5s %10s | %9s %9s %9s %11s | %9s %8s %8s | %9s %8s\n", "kind", "side", "window", "blend ms",
+         "plain ms", "soft ms", "composed ms", "visited", "hidden", "copies", "null ms", "copies");
   for (int kind : {MAP_KIND_ORTHO, MAP_KIND_ISO})
     for (int exp : {4, 6, 7}) {
       if (!open_game(kind, exp, dir, fill)) return false;
@@ -173,16 +175,20 @@ bool table(fill_t fill, const tmpdir &dir) {
         place(world.mapsize / 2, world.mapsize / 2);
         // Every tile drawn and every copy blended; then opaque pictures
         // copied plainly; then (soft) with what opaque tiles hide left out.
+        // Then composed by the program's own compositor.
         view_occlude = false;
         spr_solid_copy = false;
         figure_t blended = frame_ms(false);
         spr_solid_copy = true;
         figure_t plain = frame_ms(false);
         view_occlude = true;
-        figure_t soft = frame_ms(false), null = frame_ms(true);
-        printf("%-6s %5d %4dx%-5d | %9.2f %9.2f %9.2f | %9lld %8lld %8ld | %9.3f %8ld\n", kind ? "iso" : "square",
-               world.mapsize, wh[0], wh[1], blended.ms, plain.ms, soft.ms, (long long)soft.visited,
-               (long long)soft.hidden, soft.copies, null.ms, null.copies);
+        cmp_on = false;
+        figure_t soft = frame_ms(false);
+        cmp_on = true;
+        figure_t composed = frame_ms(false), null = frame_ms(true);
+        printf("%-6s %5d %4dx%-5d | %9.2f %9.2f %9.2f %11.2f | %9lld %8lld %8ld | %9.3f %8ld\n",
+               kind ? "iso" : "square", world.mapsize, wh[0], wh[1], blended.ms, plain.ms, soft.ms, composed.ms,
+               (long long)soft.visited, (long long)soft.hidden, soft.copies, null.ms, null.copies);
       }
     }
   return true;
@@ -198,6 +204,7 @@ int main() {
     return 1;
   }
   tmpdir dir;
+  printf("compositor threads: %d\n", cmp_threads());
   for (fill_t fill : {FILL_ALL, FILL_QUARTER, FILL_USUAL})
     if (!table(fill, dir)) return 1;
   // Without culling, for comparison: every tile of the neighbourhood.

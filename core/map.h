@@ -105,6 +105,7 @@ struct map_grid_t {
   std::vector<SDL_Texture *> bg_tex;  // one per parallax layer, none where it failed
   std::vector<int32_t> bg_size;       // width, height per layer
   std::vector<uint8_t> bg_opaque;     // per layer: no pixel is see-through
+  std::vector<std::vector<uint32_t>> bg_pixels;  // per layer: the texture's pixels, ARGB8888
 };
 
 // Where an entity stands: map index and pixel position on that map.

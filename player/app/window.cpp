@@ -2,6 +2,7 @@
 // drawing) and as decoded pixels (for reading).
 #include <cstring>
 
+#include "compose.h"
 #include "main.h"
 #include "screen.h"
 #include "player/data/embedded.h"
@@ -48,6 +49,7 @@ void set_icon() {
 void main_closewindow() {
   // The screen texture belongs to the renderer that goes.
   screen_freetex();
+  cmp_stop();
   if (main_uitex) SDL_DestroyTexture(main_uitex);
   if (main_renderer) SDL_DestroyRenderer(main_renderer);
   if (main_window) SDL_DestroyWindow(main_window);

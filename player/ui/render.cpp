@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "compose.h"
 #include "main.h"
 #include "sprite.h"
 #include "state.h"
@@ -236,6 +237,23 @@ struct standing_t {
   bool walking;
 };
 
+// The parallax pictures a grid shows, as far as they can be drawn.
+size_t pictures(const map_grid_t *grid) {
+  if (!grid || grid->bg_count <= 0 || !grid->slot[4]) return 0;
+  return std::min({(size_t)grid->bg_count, grid->slot[4]->parallax.size(), grid->bg_tex.size(), grid->bg_size.size() / 2});
+}
+
+// Whether an opaque picture behind the tiles paints the whole window: the
+// pictures are tiled over all of it.
+bool back_covers(const map_grid_t *grid) {
+  size_t n = pictures(grid);
+  for (size_t i = 0; i < n; i++)
+    if (grid->bg_tex[i] && grid->slot[4]->parallax[i].pass == 1 && grid->bg_size[2 * i] > 0 &&
+        grid->bg_size[2 * i + 1] > 0 && i < grid->bg_opaque.size() && grid->bg_opaque[i])
+      return true;
+  return false;
+}
+
 // The local player's look: the sprites of its chosen character options, or
 // of each category's first option when it has chosen none.
 std::vector<world_sprref_t> player_look(const user_t &u) {
@@ -317,17 +335,21 @@ void view_render(map_grid_t *grid, double, int alpha) {
     static std::vector<covers_t> covers;
     hiding_t h{p, g, tiles, covers};
     h.look();
-    if (!h.window_covered()) view_parallax(grid, 1, alpha);
+    bool covered = h.window_covered();
+    bool composed = cmp_begin(covered || back_covers(grid));
+    if (!covered) view_parallax(grid, 1, alpha);
     for (int li = 0; li < NDRAWN; li++) {
       if (DRAWN[li] == 7 && people) entities(grid, ox, oy, alpha);
       h.draw(li);
     }
-  } else {
-    view_parallax(grid, 1, alpha);
-    for (int layer : DRAWN) {
-      if (layer == 7 && people) entities(grid, ox, oy, alpha);
-      g.each([&](int64_t c, int64_t r, int64_t x, int64_t y) { tile_at(p, layer, c, r, x, y); });
-    }
+    view_parallax(grid, 0, alpha);
+    if (composed) cmp_end();
+    return;
+  }
+  view_parallax(grid, 1, alpha);
+  for (int layer : DRAWN) {
+    if (layer == 7 && people) entities(grid, ox, oy, alpha);
+    g.each([&](int64_t c, int64_t r, int64_t x, int64_t y) { tile_at(p, layer, c, r, x, y); });
   }
   view_parallax(grid, 0, alpha);
 }
@@ -339,9 +361,9 @@ void view_tile(map_grid_t *grid, int layer, int slot, int offset, int col, int r
 }
 
 void view_parallax(map_grid_t *grid, int pass, int alpha) {
-  if (!grid || grid->bg_count <= 0 || !grid->slot[4]) return;
+  size_t n = pictures(grid);
+  if (n == 0) return;
   std::vector<map_parallax_t> &layers = grid->slot[4]->parallax;
-  size_t n = std::min({(size_t)grid->bg_count, layers.size(), grid->bg_tex.size(), grid->bg_size.size() / 2});
   uint32_t now = ticks_now();
   int64_t W = main_win_w, H = main_win_h;
   for (size_t i = 0; i < n; i++) {
@@ -363,15 +385,20 @@ void view_parallax(map_grid_t *grid, int pass, int alpha) {
     }
     SDL_SetTextureAlphaMod(tex, (uint8_t)alpha);
     // An opaque picture drawn unfaded shows the same copied as blended.
-    bool plain = spr_solid_copy && alpha == 255 && i < grid->bg_opaque.size() && grid->bg_opaque[i];
+    bool opaque = i < grid->bg_opaque.size() && grid->bg_opaque[i];
+    bool plain = spr_solid_copy && alpha == 255 && opaque;
     SDL_SetTextureBlendMode(tex, plain ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    const std::vector<uint32_t> *cpu = i < grid->bg_pixels.size() ? &grid->bg_pixels[i] : nullptr;
+    bool has_cpu = cpu && cpu->size() == (size_t)(w * h);
     // C++'s remainder takes the dividend's sign, as the tiling wants.
     int64_t y0 = ((int64_t)p.camy * grid->cam_y + p.offy) % h - h;
     int64_t x0 = ((int64_t)p.camx * grid->cam_x + p.offx) % w - w;
     for (int64_t y = y0; y < H; y += h)
       for (int64_t x = x0; x < W; x += w) {
         SDL_Rect dst{(int)x, (int)y, (int)w, (int)h};
-        SDL_RenderCopy(main_renderer, tex, nullptr, &dst);
+        cmp_copy_t c{tex, {0, 0, (int)w, (int)h}, dst, 0, SDL_FLIP_NONE, (uint8_t)alpha, plain,
+                     has_cpu ? cpu->data() : nullptr, (int)w, (int)h, nullptr, opaque};
+        if (!cmp_record(c)) SDL_RenderCopy(main_renderer, tex, nullptr, &dst);
       }
   }
 }

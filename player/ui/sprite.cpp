@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "compose.h"
 #include "draw.h"
 #include "main.h"
 #include "pixels.h"
@@ -85,9 +86,10 @@ bool make_texture(spr_atlas_t &a) {
   a.tex = SDL_CreateTexture(main_renderer, SPR_TEXTURE_FORMAT, SDL_TEXTUREACCESS_STATIC, a.w, a.h);
   if (!a.tex) return false;
   SDL_SetTextureBlendMode(a.tex, SDL_BLENDMODE_BLEND);
-  std::vector<uint32_t> conv(a.pixels.size());
-  SDL_ConvertPixels(a.w, a.h, SDL_PIXELFORMAT_ABGR8888, a.pixels.data(), a.w * 4, SPR_TEXTURE_FORMAT, conv.data(), a.w * 4);
-  SDL_UpdateTexture(a.tex, nullptr, conv.data(), a.w * 4);
+  a.argb.resize(a.pixels.size());
+  SDL_ConvertPixels(a.w, a.h, SDL_PIXELFORMAT_ABGR8888, a.pixels.data(), a.w * 4, SPR_TEXTURE_FORMAT, a.argb.data(), a.w * 4);
+  SDL_UpdateTexture(a.tex, nullptr, a.argb.data(), a.w * 4);
+  a.runs = cmp_runs(a.argb.data(), a.w, a.h);
   return true;
 }
 
@@ -184,9 +186,10 @@ void spr_setalpha(int alpha) {
     if (a.tex) SDL_SetTextureAlphaMod(a.tex, (uint8_t)alpha);
 }
 
-SDL_Texture *spr_loadbg(int n, int *w, int *h, bool *opaque) {
+SDL_Texture *spr_loadbg(int n, int *w, int *h, bool *opaque, std::vector<uint32_t> *argb) {
   if (w && h) *w = *h = 0;
   if (opaque) *opaque = false;
+  if (argb) argb->clear();
   if (n < 0 || n >= world.numimg || (size_t)n >= world.img.size() || !main_renderer) return nullptr;
   std::vector<uint32_t> pixels;
   int iw, ih;
@@ -194,6 +197,8 @@ SDL_Texture *spr_loadbg(int n, int *w, int *h, bool *opaque) {
   SDL_Texture *t = SDL_CreateTexture(main_renderer, SPR_TEXTURE_FORMAT, SDL_TEXTUREACCESS_STREAMING, iw, ih);
   if (!t) return nullptr;
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  std::vector<uint32_t> conv(pixels.size());
+  SDL_ConvertPixels(iw, ih, SDL_PIXELFORMAT_ABGR8888, pixels.data(), iw * 4, SPR_TEXTURE_FORMAT, conv.data(), iw * 4);
   void *dst;
   int pitch;
   if (SDL_LockTexture(t, nullptr, &dst, &pitch) != 0) {
@@ -201,9 +206,10 @@ SDL_Texture *spr_loadbg(int n, int *w, int *h, bool *opaque) {
     return nullptr;
   }
   // The lock's rows may be longer than the image's.
-  SDL_ConvertPixels(iw, ih, SDL_PIXELFORMAT_ABGR8888, pixels.data(), iw * 4, SPR_TEXTURE_FORMAT, dst, pitch);
+  for (int y = 0; y < ih; y++) memcpy((uint8_t *)dst + (size_t)y * (size_t)pitch, &conv[(size_t)y * (size_t)iw], (size_t)iw * 4);
   SDL_UnlockTexture(t);
   if (w && h) *w = iw, *h = ih;
+  if (argb) *argb = std::move(conv);
   if (opaque) *opaque = std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p >> 24 == 0xFF; });
   return t;
 }
@@ -280,6 +286,7 @@ namespace {
 
 // Where spr_draw puts a frame, as the renderer is asked to draw it.
 struct place_t {
+  const spr_atlas_t *atlas;
   SDL_Texture *tex;
   SDL_Rect src, dst;
   const turn_t *turn;
@@ -314,6 +321,7 @@ bool place(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, in
   // Turned about its centre, the picture stays within the larger side.
   int64_t reach = std::max(dw, dh);
   if (dx + reach < 0 || dx - reach >= main_win_w || dy + reach < 0 || dy - reach >= main_win_h) return false;
+  p.atlas = &atlas;
   p.tex = atlas.tex;
   p.dst = {(int)dx, (int)dy, (int)dw, (int)dh};
   p.src = {fr.x, fr.y, sw, sh};
@@ -352,18 +360,16 @@ bool spr_extent(int x, int y, const world_sprite_t *spr, int f, SDL_Rect *r) {
 void spr_draw(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, int alpha) {
   place_t p;
   if (!place(x, y, spr, f, mirror, w, h, p)) return;
-  uint8_t a = (uint8_t)alpha, was = 255;
-  SDL_GetTextureAlphaMod(p.tex, &was);
-  if (was != a) SDL_SetTextureAlphaMod(p.tex, a);
+  uint8_t a = (uint8_t)alpha;
   bool flat = straight(p);
   // An opaque frame copied unturned, unscaled and unfaded gives the same
   // pixels without blending, at a fraction of the software renderer's cost.
   bool plain = spr_solid_copy && flat && a == 255 && p.dst.w == p.src.w && p.dst.h == p.src.h && spr_solid(spr, p.f);
-  if (plain) SDL_SetTextureBlendMode(p.tex, SDL_BLENDMODE_NONE);
-  if (flat) SDL_RenderCopy(main_renderer, p.tex, &p.src, &p.dst);
-  else SDL_RenderCopyEx(main_renderer, p.tex, &p.src, &p.dst, p.turn->angle, nullptr, p.flip);
-  if (plain) SDL_SetTextureBlendMode(p.tex, SDL_BLENDMODE_BLEND);
-  if (a != 255) SDL_SetTextureAlphaMod(p.tex, 255);
+  const spr_atlas_t &at = *p.atlas;
+  bool cpu = at.argb.size() == (size_t)at.w * (size_t)at.h && at.runs.size() == at.argb.size();
+  cmp_copy_t c{p.tex, p.src, p.dst, p.turn->angle, p.flip, a, plain,
+               cpu ? at.argb.data() : nullptr, at.w, at.h, cpu ? at.runs.data() : nullptr, false};
+  if (!cmp_record(c)) cmp_issue(c);
 }
 
 void spr_blit(uint32_t *pixels, int W, int H, int pitch, int x, int y, int aw, int ah, const world_sprite_t *spr,

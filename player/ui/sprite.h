@@ -17,6 +17,8 @@ struct spr_atlas_t {
   int w = 0, h = 0;
   std::vector<uint32_t> pixels;  // ABGR8888, w * h, rows without gaps
   SDL_Texture *tex = nullptr;     // static, alpha blending, SPR_TEXTURE_FORMAT
+  std::vector<uint32_t> argb;     // the texture's pixels, for the compositor
+  std::vector<uint16_t> runs;     // cmp_runs of argb
 };
 
 // The pixel format of atlas and picture textures: the windows' own (X11's
@@ -49,8 +51,9 @@ void spr_free();
 void spr_setalpha(int alpha);
 // Image n of the game's image list as a new streaming texture (the caller
 // owns it), or none; *w and *h get its size, 0 first; *opaque (when given)
-// whether every pixel is fully opaque.
-SDL_Texture *spr_loadbg(int n, int *w, int *h, bool *opaque = nullptr);
+// whether every pixel is fully opaque; *argb (when given) the texture's
+// pixels, empty first.
+SDL_Texture *spr_loadbg(int n, int *w, int *h, bool *opaque = nullptr, std::vector<uint32_t> *argb = nullptr);
 // The image index of a parallax or background reference: only category 4
 // names the image list; -1 for anything else.
 int spr_image(const world_sprref_t &ref);

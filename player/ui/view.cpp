@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "chooser.h"
+#include "compose.h"
 #include "cron.h"
 #include "effectq.h"
 #include "main.h"
@@ -132,6 +133,7 @@ void view_init() {
 
 void view_exit() {
   view_leave();
+  cmp_stop();
   {
     std::lock_guard<std::recursive_mutex> l(state_lock);
     map_free_grid(&view_maps);
@@ -181,10 +183,11 @@ void view_enter() {
     view_maps.bg_tex.assign(m->parallax.size(), nullptr);
     view_maps.bg_size.assign(2 * m->parallax.size(), 0);
     view_maps.bg_opaque.assign(m->parallax.size(), 0);
+    view_maps.bg_pixels.assign(m->parallax.size(), {});
     for (size_t i = 0; i < m->parallax.size(); i++) {
       bool opaque = false;
       view_maps.bg_tex[i] = spr_loadbg(spr_image(m->parallax[i].image), &view_maps.bg_size[2 * i],
-                                       &view_maps.bg_size[2 * i + 1], &opaque);
+                                       &view_maps.bg_size[2 * i + 1], &opaque, &view_maps.bg_pixels[i]);
       view_maps.bg_opaque[i] = opaque;
     }
   }
@@ -199,6 +202,7 @@ void view_leave() {
   view_maps.bg_tex.clear();
   view_maps.bg_size.clear();
   view_maps.bg_opaque.clear();
+  view_maps.bg_pixels.clear();
   view_maps.bg_count = 0;
 }
 

@@ -4,6 +4,7 @@
 // renderer's copies.
 #include <algorithm>
 
+#include "compose.h"
 #include "golden.h"
 #include "viewgame.h"
 
@@ -341,7 +342,8 @@ namespace {
 // (drawn cut), opaque but 2 px narrower and shifted right.
 enum { OPAQUE, HALF, HOLES, TALL, SPOT, TURNED, FLIPPED, BLINK, CUT, NARROW, KINDS };
 
-gf::builder hiding_game(int kind, int tw, int th) {
+// turns: false puts opaque tiles where turned and mirrored ones would be.
+gf::builder hiding_game(int kind, int tw, int th, bool turns = true) {
   int W = 9 * tw + tw / 2, H = 2 * th;
   std::vector<uint32_t> px((size_t)W * H);
   for (int y = 0; y < H; y++)
@@ -396,6 +398,7 @@ gf::builder hiding_game(int kind, int tw, int th) {
       for (int L = 0; L < MAP_LAYERS; L++)
         for (int i = 0; i < 64; i++) {
           uint32_t roll = next() % (3 * KINDS);
+          if (!turns && (roll == TURNED || roll == FLIPPED)) roll = OPAQUE;
           m.tiles[(size_t)(L * 64 + i)] = L == 0 ? (uint16_t)OPAQUE : roll < KINDS ? (uint16_t)roll : MAP_EMPTY;
         }
       if (x == 1 && y == 1) m.tiles[47] = MAP_EMPTY, m.tiles[55] = HALF, m.tiles[63] = NARROW;
@@ -458,6 +461,175 @@ TEST_F(Render, HiddenTilesAreLeftOutWithTheSamePicture) {
       EXPECT_GT(behind, 0);
     } else {
       EXPECT_EQ(behind, 0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The compositor's blend against the software renderer's, for every alpha
+// over every source and window value of each colour channel (the three
+// channels carry different pairs), then over random pixels: drawn into a
+// texture of the window's layout and read back. Both the four-pixel and
+// the one-pixel paths are checked.
+TEST_F(Render, ComposedBlendIsTheRenderersForEveryAlphaAndChannel) {
+  constexpr int N = 1024;
+  SDL_Texture *target = SDL_CreateTexture(main_renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, N, N);
+  SDL_Texture *src = SDL_CreateTexture(main_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, N, N);
+  SDL_Texture *under = SDL_CreateTexture(main_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, N, N);
+  ASSERT_TRUE(target && src && under);
+  SDL_SetTextureBlendMode(src, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureBlendMode(under, SDL_BLENDMODE_NONE);
+  std::vector<uint32_t> s((size_t)N * N), d((size_t)N * N), got((size_t)N * N);
+  uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int64_t wrong = 0, wrong1 = 0;
+  for (int round = 0; round < 20; round++) {
+    for (int y = 0; y < N; y++)
+      for (int x = 0; x < N; x++) {
+        size_t i = (size_t)(y * N + x);
+        uint32_t a = (uint32_t)(round * 16 + y / 256 * 4 + x / 256), sv = (uint32_t)x % 256, dv = (uint32_t)y % 256;
+        if (round < 16) {
+          s[i] = a << 24 | sv << 16 | (255 - sv) << 8 | sv;
+          d[i] = 0xFF000000u | dv << 16 | dv << 8 | (255 - dv);
+        } else {
+          s[i] = next(), d[i] = next() | 0xFF000000u;
+        }
+      }
+    SDL_UpdateTexture(src, nullptr, s.data(), N * 4);
+    SDL_UpdateTexture(under, nullptr, d.data(), N * 4);
+    ASSERT_EQ(SDL_SetRenderTarget(main_renderer, target), 0);
+    SDL_RenderCopy(main_renderer, under, nullptr, nullptr);
+    SDL_RenderCopy(main_renderer, src, nullptr, nullptr);
+    ASSERT_EQ(SDL_RenderReadPixels(main_renderer, nullptr, SDL_PIXELFORMAT_RGB888, got.data(), N * 4), 0);
+    SDL_SetRenderTarget(main_renderer, nullptr);
+    std::vector<uint32_t> one = d;
+    cmp_blend(d.data(), s.data(), d.size());
+    for (size_t i = 0; i < d.size(); i++) {
+      cmp_blend(&one[i], &s[i], 1);
+      wrong += ((d[i] ^ got[i]) & 0xFFFFFF) != 0;
+      wrong1 += ((one[i] ^ got[i]) & 0xFFFFFF) != 0;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(wrong1, 0);
+  for (SDL_Texture *t : {target, src, under}) SDL_DestroyTexture(t);
+}
+
+// Runs: a pixel's code is the length of the run it starts << 2 | its kind;
+// runs of transparent or opaque pixels shorter than 8 are blended.
+TEST(ComposeRuns, RowsSplitIntoSkippedCopiedAndBlendedRuns) {
+  auto row = [](const std::string &k) {
+    std::vector<uint32_t> px;
+    for (char c : k) px.push_back(c == '.' ? 0x00112233u : c == '#' ? 0xFF112233u : 0x80112233u);
+    return px;
+  };
+  // kind and length of the run each pixel starts
+  auto code = [](int kind, int len) { return (uint16_t)(len << 2 | kind); };
+  struct {
+    std::string k;
+    std::vector<uint16_t> want;
+  } cases[] = {
+      {"........", {code(CMP_SKIP, 8), code(CMP_SKIP, 7), code(CMP_SKIP, 6), code(CMP_SKIP, 5), code(CMP_SKIP, 4),
+                    code(CMP_SKIP, 3), code(CMP_SKIP, 2), code(CMP_SKIP, 1)}},
+      {"##+.", {code(CMP_BLEND, 4), code(CMP_BLEND, 3), code(CMP_BLEND, 2), code(CMP_BLEND, 1)}},
+      {"+########", {code(CMP_BLEND, 1), code(CMP_COPY, 8), code(CMP_COPY, 7), code(CMP_COPY, 6), code(CMP_COPY, 5),
+                     code(CMP_COPY, 4), code(CMP_COPY, 3), code(CMP_COPY, 2), code(CMP_COPY, 1)}},
+  };
+  for (const auto &c : cases) {
+    std::vector<uint32_t> px = row(c.k);
+    EXPECT_EQ(cmp_runs(px.data(), (int)px.size(), 1), c.want) << c.k;
+  }
+  // Two rows: a run never reaches into the next row; a long run is cut at
+  // the longest length a code holds.
+  std::vector<uint32_t> two = row("########........");
+  std::vector<uint16_t> r = cmp_runs(two.data(), 8, 2);
+  EXPECT_EQ(r[0], code(CMP_COPY, 8));
+  EXPECT_EQ(r[7], code(CMP_COPY, 1));
+  EXPECT_EQ(r[8], code(CMP_SKIP, 8));
+  std::vector<uint32_t> wide((size_t)CMP_RUN_MAX + 10, 0xFF000000u);
+  r = cmp_runs(wide.data(), (int)wide.size(), 1);
+  EXPECT_EQ(r[0], code(CMP_COPY, CMP_RUN_MAX));
+  EXPECT_EQ(r[10], code(CMP_COPY, CMP_RUN_MAX));
+  EXPECT_EQ(r[11], code(CMP_COPY, CMP_RUN_MAX - 1));
+  EXPECT_TRUE(cmp_runs(nullptr, 0, 0).empty());
+}
+
+// The composed window against the one drawn copy by copy through the
+// renderer, byte for byte: over the hiding test's world without turned and
+// mirrored tiles (every unfaded frame composed) and with them (frames
+// holding one fall back), and over a world with people, with and without
+// pictures (without, what was under the view shows through), square and
+// isometric, at many camera places, unfaded and faded. The copies the
+// test's wrapper sees are the same either way.
+TEST_F(Render, ComposedFramesEqualTheRenderersCopies) {
+  struct world_case {
+    int kind;
+    bool hiding, turns, parallax;
+  };
+  std::vector<world_case> worlds;
+  for (int kind : {MAP_KIND_ORTHO, MAP_KIND_ISO})
+    for (world_case w : {world_case{kind, true, false, true}, {kind, true, true, true}, {kind, false, false, true},
+                         {kind, false, false, false}})
+      worlds.push_back(w);
+  for (const world_case &w : worlds) {
+    SCOPED_TRACE(testing::Message() << "kind " << w.kind << " hiding " << w.hiding << " turns " << w.turns
+                                    << " parallax " << w.parallax);
+    view_exit();
+    spr_free();
+    world_free();
+    const int tw = 24, th = w.kind == MAP_KIND_ISO ? 12 : 20;
+    if (w.hiding) {
+      load(hiding_game(w.kind, tw, th, w.turns));
+      place(4, 1, 1);
+    } else {
+      v = {.kind = w.kind, .exp = 2, .tw = 32, .th = w.kind == MAP_KIND_ISO ? 16 : 32, .cols = 2, .rows = 2};
+      v.parallax = w.parallax;
+      v.people = true;
+      load();
+      place(0, 1, 1);
+      state_npc_t n;
+      n.npctype = 0;
+      n.ent.map = 1;
+      map_to_screen(2, 1, &n.ent.x, &n.ent.y);
+      world.npcinst.push_back(n);
+    }
+    cmp_stats = {};
+    int64_t unfaded = 0;
+    for (int cy = -200; cy <= 240; cy += 80)
+      for (int cx = -280; cx <= 480; cx += 95)
+        for (uint32_t t : {0u, 100u})
+          for (int alpha : {255, 128}) {
+            SCOPED_TRACE(testing::Message() << cx << " " << cy << " t " << t << " alpha " << alpha);
+            main_ticks = t;
+            view_maps.target_x = cx;
+            view_maps.target_y = cy;
+            std::vector<uint32_t> px[2];
+            std::vector<SDL_Rect> dst[2];
+            for (bool on : {false, true}) {
+              cmp_on = on;
+              copies_reset(true);
+              SDL_SetRenderDrawColor(main_renderer, 20, 40, 60, 255);
+              SDL_RenderClear(main_renderer);
+              view_render(&view_maps, 0, alpha);
+              px[on] = read_pixels();
+              dst[on] = copies.dst;
+            }
+            cmp_on = true;
+            ASSERT_TRUE(px[0] == px[1]);
+            ASSERT_EQ(dst[0].size(), dst[1].size());
+            for (size_t i = 0; i < dst[0].size(); i++) ASSERT_TRUE(SDL_RectEquals(&dst[0][i], &dst[1][i])) << i;
+            unfaded += alpha == 255;
+          }
+    // Faded frames are never recorded; unfaded ones are composed unless
+    // they hold a turned or mirrored copy.
+    EXPECT_EQ(cmp_stats.composed + cmp_stats.replayed, unfaded);
+    if (w.turns) {
+      EXPECT_GT(cmp_stats.replayed, 0);
+    } else {
+      EXPECT_EQ(cmp_stats.composed, unfaded);
     }
   }
 }

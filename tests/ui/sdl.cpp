@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compose.h"
 #include "main.h"
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 // clean exit.
 struct sdl_env : ::testing::Environment {
   void TearDown() override {
+    cmp_stop();
     if (main_renderer) SDL_DestroyRenderer(main_renderer);
     if (main_window) SDL_DestroyWindow(main_window);
     main_renderer = nullptr;
