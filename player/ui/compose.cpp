@@ -1,7 +1,7 @@
 // The software renderer's frames of the game view, composed by the program.
 #include "compose.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -134,6 +134,9 @@ struct pool_t {
     stop = false;
     for (int i = 0; i < n; i++) threads.emplace_back([this, seen = job] { worker(seen); });
   }
+
+  // Also at exit, should nobody have stopped them.
+  ~pool_t() { join(); }
 
   void join() {
     {
@@ -285,8 +288,41 @@ int cmp_threads() { return thread_count(); }
 
 SDL_Texture *cmp_texture() { return st.tex; }
 
-void cmp_blend(uint32_t *dst, const uint32_t *src, size_t n) {
+namespace {
+
+// Eight pixels an instruction where the processor has AVX2; the same
+// arithmetic as below, lane by lane.
+__attribute__((target("avx2"))) size_t blend8(uint32_t *dst, const uint32_t *src, size_t n) {
   size_t i = 0;
+  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), opaque = _mm256_set1_epi32(255);
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = _mm256_loadu_si256((const __m256i *)(src + i)), d = _mm256_loadu_si256((const __m256i *)(dst + i));
+    __m256i a = _mm256_srli_epi32(s, 24);
+    __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    __m256i al = _mm256_unpacklo_epi32(a2, a2), ah = _mm256_unpackhi_epi32(a2, a2);
+    __m256i lo = _mm256_add_epi16(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), al), 8),
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, al)), 8));
+    __m256i hi = _mm256_add_epi16(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), ah), 8),
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, ah)), 8));
+    __m256i mixed = _mm256_packus_epi16(lo, hi);
+    __m256i none = _mm256_cmpeq_epi32(a, zero), all = _mm256_cmpeq_epi32(a, opaque);
+    __m256i r = _mm256_blendv_epi8(_mm256_blendv_epi8(mixed, d, none), s, all);
+    _mm256_storeu_si256((__m256i *)(dst + i), r);
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return yes;
+}
+
+}  // namespace
+
+void cmp_blend(uint32_t *dst, const uint32_t *src, size_t n) {
+  size_t i = n >= 8 && has_avx2() ? blend8(dst, src, n) : 0;
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), opaque = _mm_set1_epi32(255);
   for (; i + 4 <= n; i += 4) {
     __m128i s = _mm_loadu_si128((const __m128i *)(src + i)), d = _mm_loadu_si128((const __m128i *)(dst + i));

@@ -134,10 +134,10 @@ struct cells_t {
   }
 };
 
-// A tile as this frame draws it: the sprite's box at (x, y).
+// A tile as this frame draws it, in cell k of its layer.
 struct placed_t {
-  const world_sprite_t *spr;
-  int f, x, y;
+  uint32_t k;
+  spr_placed_t at;
 };
 
 // A tile of a cell that paints a rectangle opaque.
@@ -169,14 +169,15 @@ constexpr int NDRAWN = (int)(sizeof DRAWN / sizeof DRAWN[0]);
 struct hiding_t {
   const pass_t &p;
   const cells_t &g;
-  std::vector<placed_t> &tiles;  // layer after layer
+  std::vector<placed_t> &tiles;  // the tiles that draw something, layer after layer
   std::vector<covers_t> &covers;
-  size_t n = 0;  // cells a layer
+  size_t n = 0;                   // cells a layer
+  size_t layer_end[NDRAWN] = {};  // where each layer's tiles end
 
   void look() {
     n = 0;
     g.each([&](int64_t, int64_t, int64_t, int64_t) { n++; });
-    tiles.assign(NDRAWN * n, placed_t{nullptr, 0, 0, 0});
+    tiles.clear();
     covers.assign(n, covers_t{{-1, {}}, {-1, {}}});
     for (int li = 0; li < NDRAWN; li++) {
       size_t k = 0;
@@ -184,15 +185,16 @@ struct hiding_t {
         size_t at = k++;
         int f = 0;
         const world_sprite_t *spr = grid_tile(p, DRAWN[li], c, r, &f);
-        if (!spr) return;
-        placed_t &t = tiles[(size_t)li * n + at];
-        t = {spr, f, (int)(x - spr->w / 2), (int)(y - spr->h)};
-        SDL_Rect rect;
-        if (!spr_cover(t.x, t.y, spr, f, &rect)) return;
+        spr_placed_t t;
+        if (!spr || !spr_place((int)(x - spr->w / 2), (int)(y - spr->h), spr, f, &t)) return;
+        tiles.push_back({(uint32_t)at, t});
+        if (!t.cover) return;
+        SDL_Rect rect{t.x, t.y, t.src.w, t.src.h};
         covers[at].top = {li, rect};
         SDL_Rect box{(int)(x - g.tw / 2), (int)(y - g.th), (int)g.tw, (int)g.th};
         if (contains(rect, box)) covers[at].full = {li, rect};
       });
+      layer_end[li] = tiles.size();
     }
   }
 
@@ -214,18 +216,18 @@ struct hiding_t {
   }
 
   void draw(int li) const {
-    for (size_t k = 0; k < n; k++) {
-      const placed_t &t = tiles[(size_t)li * n + k];
-      if (!t.spr) continue;
-      const covers_t &c = covers[k];
-      SDL_Rect e;
-      auto hides = [&](const cover_t &above) { return above.layer > li && contains(above.r, e); };
-      if ((c.top.layer > li || c.full.layer > li) && spr_extent(t.x, t.y, t.spr, t.f, &e) &&
-          (hides(c.top) || hides(c.full))) {
-        view_stats.hidden++;
-        continue;
+    for (size_t i = li ? layer_end[li - 1] : 0; i < layer_end[li]; i++) {
+      const placed_t &t = tiles[i];
+      const covers_t &c = covers[t.k];
+      if (c.top.layer > li || c.full.layer > li) {
+        SDL_Rect e = spr_extent(t.at);
+        auto hides = [&](const cover_t &above) { return above.layer > li && contains(above.r, e); };
+        if (hides(c.top) || hides(c.full)) {
+          view_stats.hidden++;
+          continue;
+        }
       }
-      spr_draw(t.x, t.y, t.spr, t.f, 0, 0, 0, 255);
+      spr_put(t.at);
     }
   }
 };

@@ -286,6 +286,7 @@ namespace {
 
 // Where spr_draw puts a frame, as the renderer is asked to draw it.
 struct place_t {
+  int atlas_index, transform;
   const spr_atlas_t *atlas;
   SDL_Texture *tex;
   SDL_Rect src, dst;
@@ -306,11 +307,15 @@ bool place(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, in
   if (f < 0 || (size_t)f >= spr->frame.size()) f = 0;
   const world_frame_t &fr = spr->frame[(size_t)f];
   if (fr.atlas < 0 || (size_t)fr.atlas >= spr_atlases.size() || spr->w == 0 || spr->h == 0) return false;
+  p.atlas_index = fr.atlas;
   const spr_atlas_t &atlas = spr_atlases[(size_t)fr.atlas];
   if (!atlas.tex) return false;
   int64_t ox = mirror ? (int64_t)spr->w - fr.w - fr.dx : fr.dx;
-  int64_t dx = x + (int64_t)w * ox / spr->w, dy = y + (int64_t)h * fr.dy / spr->h;
-  int64_t dw = (int64_t)w * fr.w / spr->w, dh = (int64_t)h * fr.h / spr->h;
+  int64_t dx = x + ox, dy = y + fr.dy, dw = fr.w, dh = fr.h;
+  // At the sprite's own size the scaling is the identity; the divisions
+  // are the dearest part of a tile's placing.
+  if (w != spr->w) dx = x + (int64_t)w * ox / spr->w, dw = (int64_t)w * fr.w / spr->w;
+  if (h != spr->h) dy = y + (int64_t)h * fr.dy / spr->h, dh = (int64_t)h * fr.h / spr->h;
   // A rectangle reaching past its page is cut, and the destination with it,
   // so that nothing outside is read and no renderer is asked to scale a
   // picture far larger than the page.
@@ -325,7 +330,8 @@ bool place(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, in
   p.tex = atlas.tex;
   p.dst = {(int)dx, (int)dy, (int)dw, (int)dh};
   p.src = {fr.x, fr.y, sw, sh};
-  p.turn = &turns[fr.transform >= 0 && fr.transform <= 5 ? fr.transform : 0];
+  p.transform = fr.transform >= 0 && fr.transform <= 5 ? fr.transform : 0;
+  p.turn = &turns[p.transform];
   p.flip = mirror ? p.turn->mirrored : p.turn->flip;
   p.f = f;
   return true;
@@ -333,42 +339,54 @@ bool place(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, in
 
 bool straight(const place_t &p) { return p.turn->angle == 0 && p.flip == SDL_FLIP_NONE; }
 
+// Whether a placed frame is copied unturned and unscaled, and all of it is
+// opaque: it then paints its destination whole.
+bool whole(const place_t &p, const world_sprite_t *spr) {
+  return straight(p) && p.dst.w == p.src.w && p.dst.h == p.src.h && spr_solid(spr, p.f);
+}
+
+// The copy spr_draw makes of a frame of a page at alpha a; solid: an
+// unturned, unscaled frame of only opaque pixels.
+cmp_copy_t copy_of(const spr_atlas_t &at, const SDL_Rect &src, const SDL_Rect &dst, const turn_t &turn,
+                   SDL_RendererFlip flip, uint8_t a, bool solid) {
+  // An opaque frame copied unturned, unscaled and unfaded gives the same
+  // pixels without blending, at a fraction of the software renderer's cost.
+  bool plain = spr_solid_copy && a == 255 && solid;
+  bool cpu = at.argb.size() == (size_t)at.w * (size_t)at.h && at.runs.size() == at.argb.size();
+  return {at.tex, src, dst, turn.angle, flip, a, plain,
+          cpu ? at.argb.data() : nullptr, at.w, at.h, cpu ? at.runs.data() : nullptr, false};
+}
+
 }  // namespace
 
-bool spr_cover(int x, int y, const world_sprite_t *spr, int f, SDL_Rect *r) {
+bool spr_place(int x, int y, const world_sprite_t *spr, int f, spr_placed_t *out) {
   place_t p;
-  if (!place(x, y, spr, f, 0, 0, 0, p) || !straight(p) || p.dst.w != p.src.w || p.dst.h != p.src.h ||
-      !spr_solid(spr, p.f))
-    return false;
-  *r = p.dst;
+  if (!place(x, y, spr, f, 0, 0, 0, p)) return false;
+  // At its own size a frame cut by its page is cut on the window alike.
+  *out = {p.src, p.dst.x, p.dst.y, p.atlas_index, (uint8_t)p.transform, whole(p, spr)};
   return true;
 }
 
-bool spr_extent(int x, int y, const world_sprite_t *spr, int f, SDL_Rect *r) {
-  place_t p;
-  if (!place(x, y, spr, f, 0, 0, 0, p)) return false;
-  *r = p.dst;
-  if (p.turn->angle == 90 || p.turn->angle == 270) {
-    // Turned a quarter about its centre, with a pixel of room either way
-    // for the renderer's rounding of that centre.
-    int cx2 = 2 * p.dst.x + p.dst.w, cy2 = 2 * p.dst.y + p.dst.h;
-    *r = {(cx2 - p.dst.h) / 2 - 1, (cy2 - p.dst.w) / 2 - 1, p.dst.h + 2, p.dst.w + 2};
-  }
-  return true;
+SDL_Rect spr_extent(const spr_placed_t &p) {
+  SDL_Rect r{p.x, p.y, p.src.w, p.src.h};
+  if (turns[p.turn].angle != 90 && turns[p.turn].angle != 270) return r;
+  // Turned a quarter about its centre, with a pixel of room either way for
+  // the renderer's rounding of that centre.
+  int cx2 = 2 * r.x + r.w, cy2 = 2 * r.y + r.h;
+  return {(cx2 - r.h) / 2 - 1, (cy2 - r.w) / 2 - 1, r.h + 2, r.w + 2};
+}
+
+void spr_put(const spr_placed_t &p) {
+  const turn_t &t = turns[p.turn];
+  cmp_copy_t c = copy_of(spr_atlases[(size_t)p.atlas], p.src, {p.x, p.y, p.src.w, p.src.h}, t, t.flip, 255, p.cover);
+  if (!cmp_record(c)) cmp_issue(c);
 }
 
 void spr_draw(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, int alpha) {
   place_t p;
   if (!place(x, y, spr, f, mirror, w, h, p)) return;
   uint8_t a = (uint8_t)alpha;
-  bool flat = straight(p);
-  // An opaque frame copied unturned, unscaled and unfaded gives the same
-  // pixels without blending, at a fraction of the software renderer's cost.
-  bool plain = spr_solid_copy && flat && a == 255 && p.dst.w == p.src.w && p.dst.h == p.src.h && spr_solid(spr, p.f);
-  const spr_atlas_t &at = *p.atlas;
-  bool cpu = at.argb.size() == (size_t)at.w * (size_t)at.h && at.runs.size() == at.argb.size();
-  cmp_copy_t c{p.tex, p.src, p.dst, p.turn->angle, p.flip, a, plain,
-               cpu ? at.argb.data() : nullptr, at.w, at.h, cpu ? at.runs.data() : nullptr, false};
+  cmp_copy_t c = copy_of(*p.atlas, p.src, p.dst, *p.turn, p.flip, a, a == 255 && whole(p, spr));
   if (!cmp_record(c)) cmp_issue(c);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "compose.h"
 #include "world.h"
 
 // One atlas page of the game. A page that failed to load or whose texture
@@ -69,13 +70,22 @@ bool spr_solid(const world_sprite_t *spr, int f);
 // Draws frame f of a sprite through the renderer with its box at (x, y)
 // scaled to w x h (below 1: the sprite's own size); alpha 0-255.
 void spr_draw(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, int alpha);
-// Whether spr_draw(x, y, spr, f, 0, 0, 0, 255) paints every pixel of a
-// rectangle opaque: an unturned, unscaled frame of only opaque pixels; *r
-// gets the rectangle.
-bool spr_cover(int x, int y, const world_sprite_t *spr, int f, SDL_Rect *r);
-// The rectangle spr_draw(x, y, spr, f, 0, 0, 0, alpha) can paint in; false
-// when it paints nothing.
-bool spr_extent(int x, int y, const world_sprite_t *spr, int f, SDL_Rect *r);
+// A frame as spr_draw(x, y, spr, f, 0, 0, 0, 255) draws it, kept small (a
+// frame of the map places tens of thousands): its rectangle on its page,
+// copied at its own size with the top-left at (x, y), turned or flipped.
+struct spr_placed_t {
+  SDL_Rect src;
+  int x, y;
+  int32_t atlas;
+  uint8_t turn;  // the frame's transform, 0 for none
+  bool cover;    // unturned and all opaque: paints all of (x, y, src.w, src.h)
+};
+// False when the frame draws nothing.
+bool spr_place(int x, int y, const world_sprite_t *spr, int f, spr_placed_t *out);
+// The rectangle a placed frame can paint in.
+SDL_Rect spr_extent(const spr_placed_t &p);
+// Draws a placed frame as spr_draw does.
+void spr_put(const spr_placed_t &p);
 // Covers the area (x, y, aw, ah) of a W x H pixel buffer with cells of the
 // sprite's box holding frame f, recoloured through palette (eight u32
 // colours, or none) and blended. A quarter-turned frame turns its cell too,

@@ -472,8 +472,8 @@ namespace {
 // The compositor's blend against the software renderer's, for every alpha
 // over every source and window value of each colour channel (the three
 // channels carry different pairs), then over random pixels: drawn into a
-// texture of the window's layout and read back. Both the four-pixel and
-// the one-pixel paths are checked.
+// texture of the window's layout and read back. The eight-, four- and
+// one-pixel paths are checked.
 TEST_F(Render, ComposedBlendIsTheRenderersForEveryAlphaAndChannel) {
   constexpr int N = 1024;
   SDL_Texture *target = SDL_CreateTexture(main_renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, N, N);
@@ -485,7 +485,7 @@ TEST_F(Render, ComposedBlendIsTheRenderersForEveryAlphaAndChannel) {
   std::vector<uint32_t> s((size_t)N * N), d((size_t)N * N), got((size_t)N * N);
   uint32_t seed = 99;
   auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  int64_t wrong = 0, wrong1 = 0;
+  int64_t wrong = 0, wrong4 = 0, wrong1 = 0;
   for (int round = 0; round < 20; round++) {
     for (int y = 0; y < N; y++)
       for (int x = 0; x < N; x++) {
@@ -505,15 +505,18 @@ TEST_F(Render, ComposedBlendIsTheRenderersForEveryAlphaAndChannel) {
     SDL_RenderCopy(main_renderer, src, nullptr, nullptr);
     ASSERT_EQ(SDL_RenderReadPixels(main_renderer, nullptr, SDL_PIXELFORMAT_RGB888, got.data(), N * 4), 0);
     SDL_SetRenderTarget(main_renderer, nullptr);
-    std::vector<uint32_t> one = d;
+    std::vector<uint32_t> four = d, one = d;
     cmp_blend(d.data(), s.data(), d.size());
+    for (size_t i = 0; i < d.size(); i += 4) cmp_blend(&four[i], &s[i], 4);
     for (size_t i = 0; i < d.size(); i++) {
       cmp_blend(&one[i], &s[i], 1);
       wrong += ((d[i] ^ got[i]) & 0xFFFFFF) != 0;
+      wrong4 += ((four[i] ^ got[i]) & 0xFFFFFF) != 0;
       wrong1 += ((one[i] ^ got[i]) & 0xFFFFFF) != 0;
     }
   }
   EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(wrong4, 0);
   EXPECT_EQ(wrong1, 0);
   for (SDL_Texture *t : {target, src, under}) SDL_DestroyTexture(t);
 }
