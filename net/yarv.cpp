@@ -130,7 +130,7 @@ int data_frame(yarv_t *q, const void *payload, int length, void *peer) {
 // fails stays first in line for the next try.
 void drain(yarv_t *q, void *peer) {
   while (!q->backlog.empty() && window_open(q)) {
-    const std::vector<uint8_t> &m = q->backlog.front();
+    std::span<const uint8_t> m = q->backlog.front();
     if (data_frame(q, m.data(), (int)m.size(), peer) < (int)m.size() + YARV_HDR) return;
     q->backlog.pop();
   }
@@ -155,30 +155,46 @@ void act_on_report(yarv_t *q, void *peer) {
 
 }  // namespace
 
+std::span<const uint8_t> yarv_backlog_t::front() const {
+  if (!count) return {};
+  size_t n = buf[head] | (size_t)buf[head + 1] << 8;
+  return {buf.data() + head + 2, n};
+}
+
 void yarv_backlog_t::push(const uint8_t *msg, size_t length) {
-  if (count == ring.size()) {
-    // Full: the entries are put in order at the front of a larger ring.
-    std::rotate(ring.begin(), ring.begin() + (long)head, ring.end());
+  size_t need = 2 + length, live = tail - head;
+  if (tail + need > buf.size()) {
+    if (head >= live && live + need <= buf.size()) {
+      // At least half of what lies before the end is taken already: moving
+      // the rest to the front costs no more than the pushes that made it.
+      memmove(buf.data(), buf.data() + head, live);
+    } else {
+      std::vector<uint8_t> larger(std::max({buf.size() * 2, live + need, (size_t)4096}));
+      if (live) memcpy(larger.data(), buf.data() + head, live);
+      buf.swap(larger);
+    }
     head = 0;
-    ring.resize(std::max<size_t>(8, ring.size() * 2));
+    tail = live;
   }
-  ring[(head + count) % ring.size()].assign(msg, msg + length);
+  buf[tail] = (uint8_t)length;
+  buf[tail + 1] = (uint8_t)(length >> 8);
+  memcpy(buf.data() + tail + 2, msg, length);
+  tail += need;
   count++;
 }
 
 void yarv_backlog_t::pop() {
   if (!count) return;
-  head = (head + 1) % ring.size();
-  count--;
-  if (count == 0 && ring.size() > KEPT) clear();
+  head += 2 + front().size();
+  if (--count == 0) clear();
 }
 
 void yarv_backlog_t::clear() {
-  if (ring.size() > KEPT) {
-    ring.resize(KEPT);
-    ring.shrink_to_fit();
+  if (buf.size() > KEPT) {
+    buf.clear();
+    buf.shrink_to_fit();
   }
-  head = count = 0;
+  head = tail = count = 0;
 }
 
 void yarv_clear(yarv_t *q) {

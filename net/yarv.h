@@ -53,6 +53,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 constexpr int YARV_MTU = 1280;
@@ -78,22 +79,25 @@ struct yarv_slot_t {
   uint8_t payload[YARV_PAYLOAD];
 };
 
-// Messages waiting for the window, first in first out. A taken entry keeps
-// its buffer for a later message, so a queue in steady use does not
-// allocate per message; after a burst past BACKLOG_KEPT entries the spare
-// ones are let go once it has drained.
+// Messages waiting for the window, first in first out, one after the other
+// in one buffer (a 2-byte length, then the bytes): a push copies into
+// memory next to the last one and allocates only when the buffer grows, so
+// a queue far behind its peer does not pay a scattered allocation per
+// message. After a burst past KEPT bytes the buffer is let go once it has
+// drained.
 struct yarv_backlog_t {
   size_t size() const { return count; }
   bool empty() const { return count == 0; }
-  const std::vector<uint8_t> &front() const { return ring[head]; }
+  // The first message; valid until the next push, pop or clear.
+  std::span<const uint8_t> front() const;
   void push(const uint8_t *msg, size_t length);
   void pop();
   void clear();
 
  private:
-  static constexpr size_t KEPT = 64;
-  std::vector<std::vector<uint8_t>> ring;
-  size_t head = 0, count = 0;
+  static constexpr size_t KEPT = 64 * 1024;
+  std::vector<uint8_t> buf;
+  size_t head = 0, tail = 0, count = 0;  // the messages lie in buf[head, tail)
 };
 
 struct yarv_t {

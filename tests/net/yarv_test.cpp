@@ -251,22 +251,23 @@ TEST_F(Yarv, BacklogIsBounded) {
   EXPECT_EQ(q->backlog.size(), YARV_BACKLOG);
 }
 
-// The backlog is first in, first out through every growth of its ring,
-// also while its first entry sits in the middle; after a burst it lets the
-// spare entries go and still takes more.
+// The backlog is first in, first out through every growth of its buffer,
+// also while its first message sits in the middle; after a burst it lets
+// the spare room go and still takes more.
 TEST(YarvBacklog, KeepsOrderThroughGrowthAndBursts) {
   yarv_backlog_t b;
   std::deque<bytes> model;
   uint32_t next = 0, rng = 12345;
   auto push_one = [&] {
-    bytes m((size_t)(1 + next % 300), (uint8_t)next);
+    // Now and then one of the largest a frame carries.
+    bytes m(next % 97 == 0 ? (size_t)YARV_PAYLOAD : (size_t)(1 + next % 300), (uint8_t)next);
     wr_le(m.data(), next++, 1);
     b.push(m.data(), m.size());
     model.push_back(m);
   };
   auto pop_one = [&] {
     ASSERT_FALSE(b.empty());
-    ASSERT_EQ(b.front(), model.front());
+    ASSERT_EQ(bytes(b.front().begin(), b.front().end()), model.front());
     b.pop();
     model.pop_front();
   };
@@ -280,6 +281,14 @@ TEST(YarvBacklog, KeepsOrderThroughGrowthAndBursts) {
   }
   while (!model.empty()) pop_one();
   EXPECT_TRUE(b.empty());
+  // A short backlog that many messages pass through: its room is reused
+  // from the front again and again.
+  for (int i = 0; i < 12; i++) push_one();
+  for (int i = 0; i < 3000; i++) {
+    push_one();
+    pop_one();
+  }
+  while (!model.empty()) pop_one();
   push_one();
   b.clear();
   EXPECT_TRUE(b.empty());
