@@ -1,13 +1,17 @@
 // Batches of outgoing datagrams: frames a thread sends while its batch is
 // open are copied into it and leave together, with as few sendmmsg calls as
-// the kernel allows, when the batch closes after the state lock is released.
+// the kernel allows and runs of frames to one destination as one segmented
+// send, when the batch closes after the state lock is released.
 // The main loop's batches go to sender threads, so that its thread goes back
 // to the socket at once: on loopback a send also does the receiver's work.
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -56,6 +60,9 @@ struct udp_frames_t {
   }
 };
 
+std::atomic<bool> udp_runs{true};
+int (*udp_sendmmsg)(int fd, mmsghdr *msgs, unsigned n, int flags) = sendmmsg;
+
 namespace {
 
 constexpr size_t CALL_MAX = 256;  // datagrams handed to one sendmmsg
@@ -65,25 +72,97 @@ constexpr size_t CALL_MAX = 256;  // datagrams handed to one sendmmsg
 // trips and so the 16-frame windows could not absorb; eight keep the wait
 // near 0.3 ms. An idle sender costs nothing.
 constexpr int SENDERS = 8;
+// A run of frames to one destination goes out as one datagram that the
+// kernel cuts into the frames (UDP segmentation offload): the send path's
+// cost is paid once for the run, and every frame still arrives as its own
+// datagram. A queue that drains its backlog sends such runs. Every segment
+// but the last has the length of the first; the limits are what every
+// kernel with the option takes.
+constexpr size_t RUN_SEGMENTS = 64;
+constexpr size_t RUN_BYTES = 65000;  // within one IP datagram
+
+bool same_peer(const udp_frame_t &a, const udp_frame_t &b) {
+  return a.tolen == b.tolen && memcmp(&a.to, &b.to, a.tolen) == 0;
+}
+
+bool peer_before(const udp_frame_t &a, const udp_frame_t &b) {
+  if (a.tolen != b.tolen) return a.tolen < b.tolen;
+  return memcmp(&a.to, &b.to, a.tolen) < 0;
+}
+
+// The frames from first on that go out as one run: at least one.
+size_t run_length(const udp_frames_t &b, const std::vector<uint32_t> &order, size_t first) {
+  if (!udp_runs) return 1;
+  const udp_frame_t &head = b.frames[order[first]];
+  size_t n = 1, bytes = head.length;
+  while (first + n < order.size() && n < RUN_SEGMENTS) {
+    const udp_frame_t &f = b.frames[order[first + n]];
+    if (!same_peer(head, f) || f.length > head.length || bytes + f.length > RUN_BYTES) break;
+    bytes += f.length;
+    n++;
+    if (f.length < head.length) break;  // a shorter segment ends the run
+  }
+  return n;
+}
+
+// A kernel without the option refuses the run as a whole.
+bool refuses_runs(int error) { return error == EIO || error == EINVAL || error == ENOPROTOOPT || error == EOPNOTSUPP; }
 
 void send_all(const udp_frames_t &b) {
+  struct run_t {
+    size_t first, count;
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(uint16_t))];
+  };
   thread_local std::array<mmsghdr, CALL_MAX> msgs;
-  thread_local std::array<iovec, CALL_MAX> iov;
-  for (size_t at = 0; at < b.frames.size();) {
-    size_t n = std::min(b.frames.size() - at, CALL_MAX);
-    for (size_t i = 0; i < n; i++) {
-      const udp_frame_t &f = b.frames[at + i];
-      iov[i] = {const_cast<uint8_t *>(b.bytes.data() + f.at), f.length};
-      msgs[i] = {};
-      msgs[i].msg_hdr.msg_name = const_cast<void *>(static_cast<const void *>(&f.to));
-      msgs[i].msg_hdr.msg_namelen = f.tolen;
-      msgs[i].msg_hdr.msg_iov = &iov[i];
-      msgs[i].msg_hdr.msg_iovlen = 1;
+  thread_local std::array<run_t, CALL_MAX> runs;
+  thread_local std::vector<iovec> iov;
+  thread_local std::vector<uint32_t> order;
+  // Frames to one destination side by side, in the order they were added.
+  order.resize(b.frames.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = (uint32_t)i;
+  if (udp_runs)
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t x, uint32_t y) { return peer_before(b.frames[x], b.frames[y]); });
+  iov.resize(order.size());
+  for (size_t i = 0; i < order.size(); i++) {
+    const udp_frame_t &f = b.frames[order[i]];
+    iov[i] = {const_cast<uint8_t *>(b.bytes.data() + f.at), f.length};
+  }
+  for (size_t at = 0; at < order.size();) {
+    size_t n = 0;
+    for (size_t next = at; n < CALL_MAX && next < order.size(); n++) {
+      run_t &r = runs[n];
+      r.first = next;
+      r.count = run_length(b, order, next);
+      next += r.count;
+      const udp_frame_t &f = b.frames[order[r.first]];
+      msghdr &h = msgs[n].msg_hdr;
+      h = {};
+      h.msg_name = const_cast<void *>(static_cast<const void *>(&f.to));
+      h.msg_namelen = f.tolen;
+      h.msg_iov = &iov[r.first];
+      h.msg_iovlen = r.count;
+      if (r.count > 1) {
+        h.msg_control = r.control;
+        h.msg_controllen = sizeof r.control;
+        cmsghdr *c = CMSG_FIRSTHDR(&h);
+        c->cmsg_level = SOL_UDP;
+        c->cmsg_type = UDP_SEGMENT;
+        c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+        uint16_t size = (uint16_t)f.length;
+        memcpy(CMSG_DATA(c), &size, sizeof size);
+      }
     }
-    int sent = server_udp > 0 ? sendmmsg(server_udp, msgs.data(), (unsigned)n, 0) : -1;
-    // A datagram the kernel refuses is lost as on the wire: the queue sends
-    // it again.
-    at += sent > 0 ? (size_t)sent : 1;
+    int sent = server_udp > 0 ? udp_sendmmsg(server_udp, msgs.data(), (unsigned)n, 0) : -1;
+    if (sent < 0 && runs[0].count > 1 && refuses_runs(errno)) {
+      // Sent one by one from now on.
+      if (udp_runs.exchange(false)) log_msg(1, "udp segmentation offload refused, sending datagrams one by one");
+      continue;
+    }
+    // A datagram or run the kernel refuses is lost as on the wire: the
+    // queue sends it again.
+    size_t done = sent > 0 ? (size_t)sent : 1;
+    at = runs[done - 1].first + runs[done - 1].count;
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +40,13 @@ struct udp_batch_t {
 };
 // Takes a frame for this thread's open batch: false when none is open.
 bool udp_batch_add(const sockaddr_storage &to, socklen_t tolen, const uint8_t *frame, int length);
+// True while the kernel takes a run of frames to one destination as one
+// segmented send; cleared for good the first time it refuses one (an old
+// kernel), after which every frame is sent alone. Tests set it.
+extern std::atomic<bool> udp_runs;
+// The call that hands datagrams to the kernel; tests stand in for a kernel
+// that refuses segmented sends.
+extern int (*udp_sendmmsg)(int fd, mmsghdr *msgs, unsigned n, int flags);
 // Waits up to wait_ms until the sender threads have sent everything handed
 // to them: true when they have.
 bool udp_senders_wait(int wait_ms);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +61,8 @@ struct Udp : ::testing::Test {
     close(srv);
     close(cli);
     test_xmit_hook = nullptr;
+    udp_sendmmsg = sendmmsg;
+    udp_runs = true;
     world_free();
   }
   udp_hello_t hello(const uint8_t *t) { return udp_hello(std::span<const uint8_t, 8>(t, 8)); }
@@ -314,6 +317,83 @@ TEST_F(Udp, BatchesLeaveWhenTheOuterOneCloses) {
   }
   EXPECT_TRUE(udp_senders_wait(5000));
   for (uint8_t i = 0; i < 40; i++) ASSERT_EQ(echo(), std::vector<uint8_t>(1, i)) << (int)i;
+}
+
+// Stands in for the kernel's sendmmsg, counting the segmented sends (runs)
+// it is given and, when asked, refusing them as a kernel without the
+// option does.
+int runs_given = 0;
+bool refuse_runs = false;
+int counting_sendmmsg(int fd, mmsghdr *msgs, unsigned n, int flags) {
+  for (unsigned i = 0; i < n; i++) {
+    if (!msgs[i].msg_hdr.msg_controllen) continue;
+    // Refused, the run comes first in the next call.
+    if (refuse_runs && i > 0) return sendmmsg(fd, msgs, i, flags);
+    runs_given++;
+    if (refuse_runs) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return sendmmsg(fd, msgs, n, flags);
+}
+
+// Frames to one destination leave in segmented runs: at two plain sockets
+// every frame still arrives as its own datagram, whole and in order, with
+// runs cut where the lengths change, at the segment and byte limits, and
+// frames to the two destinations mixed. A kernel that refuses a run gets
+// every frame one by one from then on, none lost.
+TEST_F(Udp, FramesToOnePeerLeaveInRunsAndArriveWholeInOrder) {
+  sockaddr_storage other_at{};
+  int other = loopback_udp(other_at);
+  int room = 4 << 20;
+  for (int fd : {cli, other}) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  // Equal lengths, a shorter frame that ends a run, a longer one that starts
+  // the next, a run longer than 64 segments and one past 65000 bytes.
+  std::vector<int> lengths;
+  for (int i = 0; i < 5; i++) lengths.push_back(22);
+  lengths.push_back(9);
+  for (int i = 0; i < 3; i++) lengths.push_back(40);
+  for (int i = 0; i < 70; i++) lengths.push_back(22);
+  for (int i = 0; i < 55; i++) lengths.push_back(YARV_MTU);
+  lengths.push_back(1);
+  udp_sendmmsg = counting_sendmmsg;
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refused" : "taken");
+    udp_runs = true;
+    refuse_runs = refuse;
+    runs_given = 0;
+    std::vector<std::vector<uint8_t>> to_cli, to_other;
+    {
+      udp_batch_t batch;
+      for (size_t i = 0; i < lengths.size(); i++) {
+        std::vector<uint8_t> f((size_t)lengths[i], (uint8_t)(i * 7));
+        wr_le(f.data(), (uint32_t)i, 1);
+        bool far = i % 4 == 3;  // every fourth to the other socket
+        ASSERT_TRUE(udp_batch_add(far ? other_at : cli_at, sizeof(sockaddr_in), f.data(), (int)f.size()));
+        (far ? to_other : to_cli).push_back(f);
+      }
+    }
+    for (auto [fd, want] : {std::pair{cli, &to_cli}, std::pair{other, &to_other}})
+      for (size_t i = 0; i < want->size(); i++) {
+        std::vector<uint8_t> got(YARV_MTU + 1);
+        ssize_t n = recv(fd, got.data(), got.size(), 0);
+        ASSERT_GT(n, 0) << i;
+        got.resize((size_t)n);
+        ASSERT_EQ(got, (*want)[i]) << i;
+      }
+    uint8_t extra[8];
+    EXPECT_EQ(recv(cli, extra, sizeof extra, MSG_DONTWAIT), -1);
+    EXPECT_EQ(recv(other, extra, sizeof extra, MSG_DONTWAIT), -1);
+    if (refuse) {
+      EXPECT_EQ(runs_given, 1);  // the first refusal ends them
+      EXPECT_FALSE(udp_runs);
+    } else {
+      EXPECT_GE(runs_given, 6);
+      EXPECT_TRUE(udp_runs);
+    }
+  }
+  close(other);
 }
 
 TEST_F(Udp, ReadyOnlyWithTheNextPayloadAndNoOverrun) {
