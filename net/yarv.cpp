@@ -324,6 +324,20 @@ int yarv_push(yarv_t *q, const void *frame, int length, void *peer) {
   return yarv_after(q->next_pop, sq) ? 0 : 1;
 }
 
+void yarv_prefetch(const yarv_t *q) {
+  if (!q) return;
+  const char *p = reinterpret_cast<const char *>(q), *end = reinterpret_cast<const char *>(q->send);
+  for (; p < end; p += 64) __builtin_prefetch(p, 1);
+}
+
+void yarv_prefetch_slot(const yarv_t *q) {
+  if (!q) return;
+  // The header and the start of the payload: a relayed move is short.
+  const char *p = reinterpret_cast<const char *>(&q->send[q->out & 15]);
+  __builtin_prefetch(p, 1);
+  __builtin_prefetch(p + 64, 1);
+}
+
 int yarv_pend(const yarv_t *q) { return q && yarv_after(q->in, q->next_pop) ? 1 : 0; }
 
 int yarv_ready(const yarv_t *q) { return yarv_pend(q) && holds(q->receive[q->next_pop & 15], q->next_pop) ? 1 : 0; }

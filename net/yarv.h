@@ -155,5 +155,12 @@ int yarv_ack(yarv_t *q, void *peer);
 int yarv_nak(yarv_t *q, void *peer);
 int yarv_reset(yarv_t *q, void *peer);
 
+// Ask for the cache lines yarv_send reads first (the counters), then for
+// the send slot the next data frame takes, which the counters name: a
+// sender about to send to many queues takes the first for all of them
+// before the second. Never fail, with or without a queue.
+void yarv_prefetch(const yarv_t *q);
+void yarv_prefetch_slot(const yarv_t *q);
+
 // Prints the queue to standard output (server diagnostics).
 void yarv_dump(const yarv_t *q);

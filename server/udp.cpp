@@ -88,6 +88,24 @@ int udp_relay_to(user_t &r, const uint8_t *msg, int length) {
   return yarv_send(r.net.yarv.get(), msg, length, &r);
 }
 
+void udp_relay_prefetch(const user_t &r, int step) {
+  switch (step) {
+    case 0:
+      // What playing and the send read of the record.
+      __builtin_prefetch(&r.logout);
+      __builtin_prefetch(&r.banned);
+      __builtin_prefetch(&r.net.yarv);
+      __builtin_prefetch(r.net.key);
+      break;
+    case 1:
+      yarv_prefetch(r.net.yarv.get());
+      break;
+    default:
+      yarv_prefetch_slot(r.net.yarv.get());
+      break;
+  }
+}
+
 void udp_take(const sockaddr_storage &src, uint8_t *dgram, int length, udp_pass_t &pass) {
   if (!dgram || length <= 0) return;
   user_port_t s = source_of(src);

@@ -62,6 +62,12 @@ int udp_relay(int u, const uint8_t *msg, int length);
 // Queues a whole message for the bound user r: what udp_send gives. Caller
 // holds state_lock.
 int udp_relay_to(user_t &r, const uint8_t *msg, int length);
+// Asks for the cache lines a relay to r reads: step 0 the record, 1 its
+// queue's counters, 2 the slot they name. Each step reads what the one
+// before it fetched, so a relay to many users takes each step for all of
+// them before the next. Caller holds state_lock.
+constexpr int UDP_PREFETCH_STEPS = 3;
+void udp_relay_prefetch(const user_t &r, int step);
 // What taking datagrams leaves to do: the users whose next payload became
 // ready, and a save once the lock is released.
 struct udp_pass_t {

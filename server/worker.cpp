@@ -104,13 +104,25 @@ net_msg_t quest_msg(int32_t q, uint8_t v) {
 
 // Every user other than me who plays now on map m or a map around it, from
 // the lists of those maps: the cost is theirs, not the number of users.
+// Their records and queues lie scattered and were last written on other
+// threads: their cache lines are asked for all at once, in the order the
+// reads depend on one another, so that the misses overlap rather than come
+// one after another under the state lock.
 template <class F>
 void recipients(const user_t &me, int32_t m, F &&take) {
   int around[9];
   int n = server_map_around(m, around);
+  thread_local std::vector<user_t *> found;  // kept: a relay allocates nothing
+  found.clear();
   for (int k = 0; k < n; k++)
-    for (user_t *r : user_list_on(around[k]))
-      if (r != &me && playing(r)) take(*r);
+    for (user_t *r : user_list_on(around[k])) {
+      udp_relay_prefetch(*r, 0);
+      found.push_back(r);
+    }
+  std::erase_if(found, [&](const user_t *r) { return r == &me || !playing(r); });
+  for (int step = 1; step < UDP_PREFETCH_STEPS; step++)
+    for (const user_t *r : found) udp_relay_prefetch(*r, step);
+  for (user_t *r : found) take(*r);
 }
 
 void send_to(user_t &r, const bytes &msg) {
