@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "main.h"
@@ -36,6 +37,64 @@ uint32_t blend1(uint32_t d, uint32_t s) {
   return r;
 }
 
+// Eight pixels an instruction where the processor has AVX2; the same
+// arithmetic as below, lane by lane.
+__attribute__((target("avx2"))) size_t blend8(uint32_t *dst, const uint32_t *src, size_t n) {
+  size_t i = 0;
+  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), opaque = _mm256_set1_epi32(255);
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = _mm256_loadu_si256((const __m256i *)(src + i)), d = _mm256_loadu_si256((const __m256i *)(dst + i));
+    __m256i a = _mm256_srli_epi32(s, 24);
+    __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    __m256i al = _mm256_unpacklo_epi32(a2, a2), ah = _mm256_unpackhi_epi32(a2, a2);
+    __m256i lo = _mm256_add_epi16(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), al), 8),
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, al)), 8));
+    __m256i hi = _mm256_add_epi16(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), ah), 8),
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, ah)), 8));
+    __m256i mixed = _mm256_packus_epi16(lo, hi);
+    __m256i none = _mm256_cmpeq_epi32(a, zero), all = _mm256_cmpeq_epi32(a, opaque);
+    __m256i r = _mm256_blendv_epi8(_mm256_blendv_epi8(mixed, d, none), s, all);
+    _mm256_storeu_si256((__m256i *)(dst + i), r);
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return yes;
+}
+
+// The blend of cmp_blend; avx2: the processor has AVX2.
+inline void blend(uint32_t *dst, const uint32_t *src, size_t n, bool avx2) {
+  size_t i = n >= 8 && avx2 ? blend8(dst, src, n) : 0;
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), opaque = _mm_set1_epi32(255);
+  for (; i + 4 <= n; i += 4) {
+    __m128i s = _mm_loadu_si128((const __m128i *)(src + i)), d = _mm_loadu_si128((const __m128i *)(dst + i));
+    __m128i a = _mm_srli_epi32(s, 24);
+    __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));  // the alpha in both halves
+    __m128i al = _mm_unpacklo_epi32(a2, a2), ah = _mm_unpackhi_epi32(a2, a2);
+    __m128i lo = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), al), 8),
+                               _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, al)), 8));
+    __m128i hi = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), ah), 8),
+                               _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, ah)), 8));
+    __m128i mixed = _mm_packus_epi16(lo, hi);
+    __m128i none = _mm_cmpeq_epi32(a, zero), all = _mm_cmpeq_epi32(a, opaque);
+    __m128i r = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(none, all), mixed),
+                             _mm_or_si128(_mm_and_si128(none, d), _mm_and_si128(all, s)));
+    _mm_storeu_si128((__m128i *)(dst + i), r);
+  }
+  for (; i < n; i++) dst[i] = blend1(dst[i], src[i]);
+}
+
+// Copies n pixels: a row of a tile is a few dozen, too few for a call.
+inline void copy(uint32_t *d, const uint32_t *s, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128((__m128i *)(d + i), _mm_loadu_si128((const __m128i *)(s + i)));
+  for (; i < n; i++) d[i] = s[i];
+}
+
 // One frame's work: the recorded copies, split by the bands of rows they
 // reach; each band is composed by one thread and put into the texture.
 struct job_t {
@@ -46,20 +105,21 @@ struct job_t {
   int w, h;
   uint8_t *out;  // the locked texture
   int out_pitch;
+  bool avx2;
   std::atomic<int> next{0};
 };
 
-void blit_row(uint32_t *d, const uint32_t *s, const uint16_t *runs, bool opaque, int n) {
+void blit_row(uint32_t *d, const uint32_t *s, const uint16_t *runs, bool opaque, int n, bool avx2) {
   if (!runs) {
     if (opaque) memcpy(d, s, (size_t)n * 4);
-    else cmp_blend(d, s, (size_t)n);
+    else blend(d, s, (size_t)n, avx2);
     return;
   }
   for (int i = 0; i < n;) {
     int len = std::min(runs[i] >> 2, n - i);
     switch (runs[i] & 3) {
-      case CMP_COPY: memcpy(d + i, s + i, (size_t)len * 4); break;
-      case CMP_BLEND: cmp_blend(d + i, s + i, (size_t)len); break;
+      case CMP_COPY: copy(d + i, s + i, len); break;
+      case CMP_BLEND: blend(d + i, s + i, (size_t)len, avx2); break;
       default: break;
     }
     i += len;
@@ -77,7 +137,7 @@ void compose_band(const job_t &j, int b) {
     for (int64_t y = y0; y < y1; y++) {
       size_t at = (sy + (size_t)(y - y0)) * (size_t)c.w + sx;
       blit_row(j.frame + (size_t)y * (size_t)j.w + (size_t)x0, c.px + at, c.runs ? c.runs + at : nullptr, c.opaque,
-               (int)(x1 - x0));
+               (int)(x1 - x0), j.avx2);
     }
   }
   for (int y = top; y < bottom; y++)
@@ -130,9 +190,14 @@ struct pool_t {
     work = nullptr;
   }
 
+  // Threads the system refuses are done without: the main thread and the
+  // workers made so far compose every band anyway.
   void start(int n) {
     stop = false;
-    for (int i = 0; i < n; i++) threads.emplace_back([this, seen = job] { worker(seen); });
+    try {
+      for (int i = 0; i < n; i++) threads.emplace_back([this, seen = job] { worker(seen); });
+    } catch (const std::system_error &) {
+    }
   }
 
   // Also at exit, should nobody have stopped them.
@@ -275,7 +340,7 @@ void compose(bool covered) {
     for (const cmp_copy_t &c : st.copies) cmp_issue(c);
     return;
   }
-  job_t j{&st.copies, &st.bands, bh, st.frame.data(), w, h, (uint8_t *)out, pitch};
+  job_t j{&st.copies, &st.bands, bh, st.frame.data(), w, h, (uint8_t *)out, pitch, has_avx2()};
   if (st.pool.threads.empty()) run_bands(j);
   else st.pool.run(j);
   SDL_UnlockTexture(st.tex);
@@ -288,59 +353,7 @@ int cmp_threads() { return thread_count(); }
 
 SDL_Texture *cmp_texture() { return st.tex; }
 
-namespace {
-
-// Eight pixels an instruction where the processor has AVX2; the same
-// arithmetic as below, lane by lane.
-__attribute__((target("avx2"))) size_t blend8(uint32_t *dst, const uint32_t *src, size_t n) {
-  size_t i = 0;
-  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), opaque = _mm256_set1_epi32(255);
-  for (; i + 8 <= n; i += 8) {
-    __m256i s = _mm256_loadu_si256((const __m256i *)(src + i)), d = _mm256_loadu_si256((const __m256i *)(dst + i));
-    __m256i a = _mm256_srli_epi32(s, 24);
-    __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-    __m256i al = _mm256_unpacklo_epi32(a2, a2), ah = _mm256_unpackhi_epi32(a2, a2);
-    __m256i lo = _mm256_add_epi16(
-        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), al), 8),
-        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, al)), 8));
-    __m256i hi = _mm256_add_epi16(
-        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), ah), 8),
-        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, ah)), 8));
-    __m256i mixed = _mm256_packus_epi16(lo, hi);
-    __m256i none = _mm256_cmpeq_epi32(a, zero), all = _mm256_cmpeq_epi32(a, opaque);
-    __m256i r = _mm256_blendv_epi8(_mm256_blendv_epi8(mixed, d, none), s, all);
-    _mm256_storeu_si256((__m256i *)(dst + i), r);
-  }
-  return i;
-}
-
-bool has_avx2() {
-  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return yes;
-}
-
-}  // namespace
-
-void cmp_blend(uint32_t *dst, const uint32_t *src, size_t n) {
-  size_t i = n >= 8 && has_avx2() ? blend8(dst, src, n) : 0;
-  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), opaque = _mm_set1_epi32(255);
-  for (; i + 4 <= n; i += 4) {
-    __m128i s = _mm_loadu_si128((const __m128i *)(src + i)), d = _mm_loadu_si128((const __m128i *)(dst + i));
-    __m128i a = _mm_srli_epi32(s, 24);
-    __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));  // the alpha in both halves
-    __m128i al = _mm_unpacklo_epi32(a2, a2), ah = _mm_unpackhi_epi32(a2, a2);
-    __m128i lo = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), al), 8),
-                               _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, al)), 8));
-    __m128i hi = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), ah), 8),
-                               _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, ah)), 8));
-    __m128i mixed = _mm_packus_epi16(lo, hi);
-    __m128i none = _mm_cmpeq_epi32(a, zero), all = _mm_cmpeq_epi32(a, opaque);
-    __m128i r = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(none, all), mixed),
-                             _mm_or_si128(_mm_and_si128(none, d), _mm_and_si128(all, s)));
-    _mm_storeu_si128((__m128i *)(dst + i), r);
-  }
-  for (; i < n; i++) dst[i] = blend1(dst[i], src[i]);
-}
+void cmp_blend(uint32_t *dst, const uint32_t *src, size_t n) { blend(dst, src, n, has_avx2()); }
 
 std::vector<uint16_t> cmp_runs(const uint32_t *px, int w, int h) {
   std::vector<uint16_t> runs((size_t)std::max(w, 0) * (size_t)std::max(h, 0));

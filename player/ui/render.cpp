@@ -72,23 +72,59 @@ struct pass_t {
   int alpha;
 };
 
-// The sprite and frame a tile of a grid's map shows now, or none.
-const world_sprite_t *tile_sprite(map_grid_t *grid, int layer, int slot, int offset, int col, int row, int *f) {
-  if (!grid || slot < 0 || slot > 8 || !grid->slot[slot]) return nullptr;
+// The tile a grid's map holds in a cell of a layer; false outside it.
+bool tile_value(map_grid_t *grid, int layer, int slot, int offset, int col, int row, uint16_t *v) {
+  if (!grid || slot < 0 || slot > 8 || !grid->slot[slot]) return false;
   const map_t *m = grid->slot[slot];
   size_t s = (size_t)world.mapsize, at = (size_t)col + (size_t)row * s;
   if (col < 0 || row < 0 || (size_t)col >= s || (size_t)row >= s || (size_t)offset + at >= m->tiles.size())
-    return nullptr;
-  uint16_t v = m->tiles[(size_t)offset + at];
+    return false;
+  *v = m->tiles[(size_t)offset + at];
   // The world's ground overrides show in the game, never in a cutscene's
   // copy of the same map.
   if (layer == 4 && grid != cutscene_grid() && m->index >= 0 && (size_t)m->index < world.ground.size()) {
     const std::vector<uint16_t> &g = world.ground[(size_t)m->index];
-    if (g.size() == s * s) v = g[at];
+    if (g.size() == s * s) *v = g[at];
   }
+  return true;
+}
+
+// The sprite and frame a tile of a grid's map shows now, or none.
+const world_sprite_t *tile_sprite(map_grid_t *grid, int layer, int slot, int offset, int col, int row, int *f) {
+  uint16_t v;
+  if (!tile_value(grid, layer, slot, offset, col, row, &v)) return nullptr;
   const world_sprite_t *spr = spr_get(1, v, 0);
   if (spr) *f = spr_animframe(spr->anim, (int)spr->frame.size(), -1);
   return spr;
+}
+
+// What each tile value shows, worked out once for each loading of the
+// sprites: its sprite's box and animation, and its frames shaped for
+// placing. A frame places tens of thousands of tiles.
+struct tile_kind_t {
+  bool shown = false;
+  int anim = 0, frames = 0, w = 0, h = 0;
+  size_t first = 0;  // its frames' shapes
+};
+struct tile_kinds_t {
+  unsigned generation = ~0u;
+  std::vector<tile_kind_t> kinds;
+  std::vector<spr_shape_t> shapes;
+};
+
+const tile_kinds_t &tile_kinds() {
+  static tile_kinds_t t;
+  if (t.generation == spr_generation) return t;
+  t = {};
+  t.generation = spr_generation;
+  t.kinds.resize((size_t)std::max(world.numspr[1], 0));
+  for (size_t v = 0; v < t.kinds.size(); v++) {
+    const world_sprite_t *spr = spr_get(1, (int)v, 0);
+    if (!spr) continue;
+    t.kinds[v] = {true, spr->anim, (int)spr->frame.size(), spr->w, spr->h, t.shapes.size()};
+    for (size_t f = 0; f < spr->frame.size(); f++) t.shapes.push_back(spr_shape(spr, (int)f));
+  }
+  return t;
 }
 
 void tile_at(const pass_t &p, int layer, int64_t c, int64_t r, int64_t x, int64_t y) {
@@ -99,12 +135,17 @@ void tile_at(const pass_t &p, int layer, int64_t c, int64_t r, int64_t x, int64_
             p.alpha);
 }
 
-// The tile of a layer at cell (c, r) of the grid, or none; counted as looked at.
-const world_sprite_t *grid_tile(const pass_t &p, int layer, int64_t c, int64_t r, int *f) {
+// What the tile of a layer at cell (c, r) of the grid shows, or none;
+// counted as looked at.
+const tile_kind_t *grid_tile(const pass_t &p, const tile_kinds_t &kinds, int layer, int64_t c, int64_t r) {
   int slot = (int)((c >> p.lg) + 3 * (r >> p.lg));
   if (!p.has[slot]) return nullptr;
   view_stats.visited++;
-  return tile_sprite(p.grid, layer, slot, (int)(layer * p.s * p.s), (int)(c & (p.s - 1)), (int)(r & (p.s - 1)), f);
+  uint16_t v;
+  if (!tile_value(p.grid, layer, slot, (int)(layer * p.s * p.s), (int)(c & (p.s - 1)), (int)(r & (p.s - 1)), &v) ||
+      v >= kinds.kinds.size() || !kinds.kinds[v].shown)
+    return nullptr;
+  return &kinds.kinds[v];
 }
 
 // The cells whose tiles can reach the window, in the order a full pass
@@ -179,14 +220,17 @@ struct hiding_t {
     g.each([&](int64_t, int64_t, int64_t, int64_t) { n++; });
     tiles.clear();
     covers.assign(n, covers_t{{-1, {}}, {-1, {}}});
+    const tile_kinds_t &kinds = tile_kinds();
+    int now = (int)(ticks_now() / 100);  // the animations' time, one for the frame
     for (int li = 0; li < NDRAWN; li++) {
       size_t k = 0;
       g.each([&](int64_t c, int64_t r, int64_t x, int64_t y) {
         size_t at = k++;
-        int f = 0;
-        const world_sprite_t *spr = grid_tile(p, DRAWN[li], c, r, &f);
+        const tile_kind_t *kind = grid_tile(p, kinds, DRAWN[li], c, r);
+        if (!kind) return;
+        const spr_shape_t &shape = kinds.shapes[kind->first + (size_t)spr_animframe(kind->anim, kind->frames, now)];
         spr_placed_t t;
-        if (!spr || !spr_place((int)(x - spr->w / 2), (int)(y - spr->h), spr, f, &t)) return;
+        if (!spr_place_shape(shape, (int)(x - kind->w / 2), (int)(y - kind->h), &t)) return;
         tiles.push_back({(uint32_t)at, t});
         if (!t.cover) return;
         SDL_Rect rect{t.x, t.y, t.src.w, t.src.h};

@@ -287,6 +287,8 @@ namespace {
 // Where spr_draw puts a frame, as the renderer is asked to draw it.
 struct place_t {
   int atlas_index, transform;
+  int box_w, box_h;             // the sprite's box as drawn
+  int64_t dx, dy, dw, dh;       // the destination, from the point drawn at
   const spr_atlas_t *atlas;
   SDL_Texture *tex;
   SDL_Rect src, dst;
@@ -295,27 +297,23 @@ struct place_t {
   int f;
 };
 
-// False when the frame draws nothing: missing, off the window, or outside
-// its page.
-bool place(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, place_t &p) {
+// Where spr_draw puts a frame relative to the point it is drawn at; false
+// when the frame draws nothing anywhere: missing, or outside its page.
+bool shape(const world_sprite_t *spr, int f, int mirror, int w, int h, place_t &p) {
   if (!spr || spr->frame.empty()) return false;
   if (w < 1) w = spr->w;
   if (h < 1) h = spr->h;
-  // Culled before any renderer call: this runs per tile and layer.
-  if ((int64_t)x + w < 0 || (int64_t)x - w >= main_win_w || (int64_t)y + h < 0 || (int64_t)y - h >= main_win_h)
-    return false;
   if (f < 0 || (size_t)f >= spr->frame.size()) f = 0;
   const world_frame_t &fr = spr->frame[(size_t)f];
   if (fr.atlas < 0 || (size_t)fr.atlas >= spr_atlases.size() || spr->w == 0 || spr->h == 0) return false;
-  p.atlas_index = fr.atlas;
   const spr_atlas_t &atlas = spr_atlases[(size_t)fr.atlas];
   if (!atlas.tex) return false;
   int64_t ox = mirror ? (int64_t)spr->w - fr.w - fr.dx : fr.dx;
-  int64_t dx = x + ox, dy = y + fr.dy, dw = fr.w, dh = fr.h;
+  int64_t dx = ox, dy = fr.dy, dw = fr.w, dh = fr.h;
   // At the sprite's own size the scaling is the identity; the divisions
   // are the dearest part of a tile's placing.
-  if (w != spr->w) dx = x + (int64_t)w * ox / spr->w, dw = (int64_t)w * fr.w / spr->w;
-  if (h != spr->h) dy = y + (int64_t)h * fr.dy / spr->h, dh = (int64_t)h * fr.h / spr->h;
+  if (w != spr->w) dx = (int64_t)w * ox / spr->w, dw = (int64_t)w * fr.w / spr->w;
+  if (h != spr->h) dy = (int64_t)h * fr.dy / spr->h, dh = (int64_t)h * fr.h / spr->h;
   // A rectangle reaching past its page is cut, and the destination with it,
   // so that nothing outside is read and no renderer is asked to scale a
   // picture far larger than the page.
@@ -323,12 +321,11 @@ bool place(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, in
   if (fr.x < 0 || fr.y < 0 || sw <= 0 || sh <= 0) return false;
   if (sw < fr.w) dw = dw * sw / fr.w;
   if (sh < fr.h) dh = dh * sh / fr.h;
-  // Turned about its centre, the picture stays within the larger side.
-  int64_t reach = std::max(dw, dh);
-  if (dx + reach < 0 || dx - reach >= main_win_w || dy + reach < 0 || dy - reach >= main_win_h) return false;
+  p.atlas_index = fr.atlas;
   p.atlas = &atlas;
   p.tex = atlas.tex;
-  p.dst = {(int)dx, (int)dy, (int)dw, (int)dh};
+  p.box_w = w, p.box_h = h;
+  p.dx = dx, p.dy = dy, p.dw = dw, p.dh = dh;
   p.src = {fr.x, fr.y, sw, sh};
   p.transform = fr.transform >= 0 && fr.transform <= 5 ? fr.transform : 0;
   p.turn = &turns[p.transform];
@@ -337,12 +334,36 @@ bool place(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, in
   return true;
 }
 
+// Whether a frame shaped with a box_w x box_h box and its destination at
+// (dx, dy) from the point, dw x dh, can reach the window drawn at (x, y).
+bool reaches(int box_w, int box_h, int64_t dx, int64_t dy, int64_t dw, int64_t dh, int x, int y) {
+  // Culled before any renderer call: this runs per tile and layer.
+  if ((int64_t)x + box_w < 0 || (int64_t)x - box_w >= main_win_w || (int64_t)y + box_h < 0 ||
+      (int64_t)y - box_h >= main_win_h)
+    return false;
+  dx += x, dy += y;
+  // Turned about its centre, the picture stays within the larger side.
+  int64_t reach = std::max(dw, dh);
+  return dx + reach >= 0 && dx - reach < main_win_w && dy + reach >= 0 && dy - reach < main_win_h;
+}
+
+// The shaped frame drawn at (x, y): false when it cannot reach the window.
+bool moved(place_t &p, int x, int y) {
+  if (!reaches(p.box_w, p.box_h, p.dx, p.dy, p.dw, p.dh, x, y)) return false;
+  p.dst = {(int)(x + p.dx), (int)(y + p.dy), (int)p.dw, (int)p.dh};
+  return true;
+}
+
+bool place(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, place_t &p) {
+  return shape(spr, f, mirror, w, h, p) && moved(p, x, y);
+}
+
 bool straight(const place_t &p) { return p.turn->angle == 0 && p.flip == SDL_FLIP_NONE; }
 
 // Whether a placed frame is copied unturned and unscaled, and all of it is
 // opaque: it then paints its destination whole.
 bool whole(const place_t &p, const world_sprite_t *spr) {
-  return straight(p) && p.dst.w == p.src.w && p.dst.h == p.src.h && spr_solid(spr, p.f);
+  return straight(p) && p.dw == p.src.w && p.dh == p.src.h && spr_solid(spr, p.f);
 }
 
 // The copy spr_draw makes of a frame of a page at alpha a; solid: an
@@ -359,12 +380,27 @@ cmp_copy_t copy_of(const spr_atlas_t &at, const SDL_Rect &src, const SDL_Rect &d
 
 }  // namespace
 
-bool spr_place(int x, int y, const world_sprite_t *spr, int f, spr_placed_t *out) {
+spr_shape_t spr_shape(const world_sprite_t *spr, int f) {
+  spr_shape_t s{};
   place_t p;
-  if (!place(x, y, spr, f, 0, 0, 0, p)) return false;
+  if (!shape(spr, f, 0, 0, 0, p)) return s;
   // At its own size a frame cut by its page is cut on the window alike.
-  *out = {p.src, p.dst.x, p.dst.y, p.atlas_index, (uint8_t)p.transform, whole(p, spr)};
+  s.at = {p.src, 0, 0, p.atlas_index, (uint8_t)p.transform, whole(p, spr)};
+  s.box_w = p.box_w, s.box_h = p.box_h;
+  s.dx = p.dx, s.dy = p.dy, s.dw = p.dw, s.dh = p.dh;
+  s.ok = true;
+  return s;
+}
+
+bool spr_place_shape(const spr_shape_t &s, int x, int y, spr_placed_t *out) {
+  if (!s.ok || !reaches(s.box_w, s.box_h, s.dx, s.dy, s.dw, s.dh, x, y)) return false;
+  *out = s.at;
+  out->x = (int)(x + s.dx), out->y = (int)(y + s.dy);
   return true;
+}
+
+bool spr_place(int x, int y, const world_sprite_t *spr, int f, spr_placed_t *out) {
+  return spr_place_shape(spr_shape(spr, f), x, y, out);
 }
 
 SDL_Rect spr_extent(const spr_placed_t &p) {

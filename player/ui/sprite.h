@@ -82,6 +82,17 @@ struct spr_placed_t {
 };
 // False when the frame draws nothing.
 bool spr_place(int x, int y, const world_sprite_t *spr, int f, spr_placed_t *out);
+// Frame f of a sprite shaped once for spr_place, to be placed at many
+// points; valid until the sprites are loaded again.
+struct spr_shape_t {
+  spr_placed_t at;  // at.x and at.y unused
+  int box_w, box_h;
+  int64_t dx, dy, dw, dh;  // the copy's destination from the point
+  bool ok;                 // false: draws nothing anywhere
+};
+spr_shape_t spr_shape(const world_sprite_t *spr, int f);
+// What spr_place(x, y, spr, f, out) gives, for s = spr_shape(spr, f).
+bool spr_place_shape(const spr_shape_t &s, int x, int y, spr_placed_t *out);
 // The rectangle a placed frame can paint in.
 SDL_Rect spr_extent(const spr_placed_t &p);
 // Draws a placed frame as spr_draw does.

@@ -409,6 +409,31 @@ gf::builder hiding_game(int kind, int tw, int th, bool turns = true) {
   return g;
 }
 
+// Calls f(alpha) with the camera at places over the hiding world and past
+// its edges (every dx, dy pixels), both frames of its blinking tile,
+// unfaded and faded.
+template <class F> void each_view(int dx, int dy, F &&f) {
+  for (int cy = -200; cy <= 240; cy += dy)
+    for (int cx = -280; cx <= 480; cx += dx)
+      for (uint32_t t : {0u, 100u})
+        for (int alpha : {255, 128}) {
+          SCOPED_TRACE(testing::Message() << cx << " " << cy << " t " << t << " alpha " << alpha);
+          main_ticks = t;
+          view_maps.target_x = cx;
+          view_maps.target_y = cy;
+          f(alpha);
+        }
+}
+
+// The window after one view_render of the view's grid over a blue-grey
+// clear.
+std::vector<uint32_t> drawn(int alpha) {
+  SDL_SetRenderDrawColor(main_renderer, 20, 40, 60, 255);
+  SDL_RenderClear(main_renderer);
+  view_render(&view_maps, 0, alpha);
+  return read_pixels();
+}
+
 // What an opaque tile of the same cell above hides, and the picture behind
 // a window that square tiles cover, are left out without changing a pixel:
 // against drawing everything, at camera places over a world with missing
@@ -426,35 +451,25 @@ TEST_F(Render, HiddenTilesAreLeftOutWithTheSamePicture) {
     place(4, 1, 1);  // map m11: the bottom row, with no maps below
     EXPECT_TRUE(spr_solid(spr_get(1, CUT, 0), 0));
     int64_t hidden = 0, fewer = 0, behind = 0, places = 0;
-    for (int cy = -200; cy <= 240; cy += 40)
-      for (int cx = -280; cx <= 480; cx += 60)
-        for (uint32_t t : {0u, 100u})
-          for (int alpha : {255, 128}) {
-            SCOPED_TRACE(testing::Message() << cx << " " << cy << " t " << t << " alpha " << alpha);
-            main_ticks = t;
-            view_maps.target_x = cx;
-            view_maps.target_y = cy;
-            std::vector<uint32_t> px[2];
-            long n[2];
-            for (bool on : {false, true}) {
-              view_occlude = on;
-              copies_reset();
-              SDL_SetRenderDrawColor(main_renderer, 20, 40, 60, 255);
-              SDL_RenderClear(main_renderer);
-              view_render(&view_maps, 0, alpha);
-              px[on] = read_pixels();
-              n[on] = copies.count;
-            }
-            view_occlude = true;
-            ASSERT_TRUE(px[0] == px[1]);
-            if (alpha < 255) {
-              EXPECT_EQ(n[1], n[0]);
-            }
-            hidden += view_stats.hidden;
-            fewer += n[1] < n[0];
-            behind += n[0] - n[1] > view_stats.hidden;  // the picture behind too
-            places++;
-          }
+    each_view(60, 40, [&](int alpha) {
+      std::vector<uint32_t> px[2];
+      long n[2];
+      for (bool on : {false, true}) {
+        view_occlude = on;
+        copies_reset();
+        px[on] = drawn(alpha);
+        n[on] = copies.count;
+      }
+      view_occlude = true;
+      ASSERT_TRUE(px[0] == px[1]);
+      if (alpha < 255) {
+        EXPECT_EQ(n[1], n[0]);
+      }
+      hidden += view_stats.hidden;
+      fewer += n[1] < n[0];
+      behind += n[0] - n[1] > view_stats.hidden;  // the picture behind too
+      places++;
+    });
     EXPECT_GT(hidden, 0);
     EXPECT_GT(fewer, places / 4);
     if (kind == MAP_KIND_ORTHO) {
@@ -601,31 +616,21 @@ TEST_F(Render, ComposedFramesEqualTheRenderersCopies) {
     }
     cmp_stats = {};
     int64_t unfaded = 0;
-    for (int cy = -200; cy <= 240; cy += 80)
-      for (int cx = -280; cx <= 480; cx += 95)
-        for (uint32_t t : {0u, 100u})
-          for (int alpha : {255, 128}) {
-            SCOPED_TRACE(testing::Message() << cx << " " << cy << " t " << t << " alpha " << alpha);
-            main_ticks = t;
-            view_maps.target_x = cx;
-            view_maps.target_y = cy;
-            std::vector<uint32_t> px[2];
-            std::vector<SDL_Rect> dst[2];
-            for (bool on : {false, true}) {
-              cmp_on = on;
-              copies_reset(true);
-              SDL_SetRenderDrawColor(main_renderer, 20, 40, 60, 255);
-              SDL_RenderClear(main_renderer);
-              view_render(&view_maps, 0, alpha);
-              px[on] = read_pixels();
-              dst[on] = copies.dst;
-            }
-            cmp_on = true;
-            ASSERT_TRUE(px[0] == px[1]);
-            ASSERT_EQ(dst[0].size(), dst[1].size());
-            for (size_t i = 0; i < dst[0].size(); i++) ASSERT_TRUE(SDL_RectEquals(&dst[0][i], &dst[1][i])) << i;
-            unfaded += alpha == 255;
-          }
+    each_view(95, 80, [&](int alpha) {
+      std::vector<uint32_t> px[2];
+      std::vector<SDL_Rect> dst[2];
+      for (bool on : {false, true}) {
+        cmp_on = on;
+        copies_reset(true);
+        px[on] = drawn(alpha);
+        dst[on] = copies.dst;
+      }
+      cmp_on = true;
+      unfaded += alpha == 255;
+      ASSERT_TRUE(px[0] == px[1]);
+      ASSERT_EQ(dst[0].size(), dst[1].size());
+      for (size_t i = 0; i < dst[0].size(); i++) ASSERT_TRUE(SDL_RectEquals(&dst[0][i], &dst[1][i])) << i;
+    });
     // Faded frames are never recorded; unfaded ones are composed unless
     // they hold a turned or mirrored copy.
     EXPECT_EQ(cmp_stats.composed + cmp_stats.replayed, unfaded);
