@@ -106,7 +106,6 @@ struct job_t {
   uint8_t *out;  // the locked texture
   int out_pitch;
   bool avx2;
-  std::atomic<int> next{0};
 };
 
 void blit_row(uint32_t *d, const uint32_t *s, const uint16_t *runs, bool opaque, int n, bool avx2) {
@@ -144,17 +143,24 @@ void compose_band(const job_t &j, int b) {
     memcpy(j.out + (size_t)y * (size_t)j.out_pitch, j.frame + (size_t)y * (size_t)j.w, (size_t)j.w * 4);
 }
 
-void run_bands(job_t &j) {
-  for (int b; (b = j.next.fetch_add(1)) < (int)j.bands->size();) compose_band(j, b);
+// Tasks 0 to count - 1, taken in turn by every thread that runs the job.
+struct tasks_t {
+  const std::function<void(int)> *f;
+  int count;
+  std::atomic<int> next{0};
+};
+
+void run_tasks(tasks_t &j) {
+  for (int i; (i = j.next.fetch_add(1)) < j.count;) (*j.f)(i);
 }
 
 // Worker threads, started on first use and joined by cmp_stop. Each job is
-// handed out under the lock; bands are taken from the job's counter.
+// handed out under the lock; its tasks are taken from the job's counter.
 struct pool_t {
   std::vector<std::thread> threads;
   std::mutex m;
   std::condition_variable wake, idle;
-  job_t *work = nullptr;
+  tasks_t *work = nullptr;
   uint64_t job = 0;
   int busy = 0;
   bool stop = false;
@@ -162,7 +168,7 @@ struct pool_t {
   // seen: the last job handed out before the worker started.
   void worker(uint64_t seen) {
     for (;;) {
-      job_t *j;
+      tasks_t *j;
       {
         std::unique_lock<std::mutex> l(m);
         wake.wait(l, [&] { return stop || job != seen; });
@@ -170,13 +176,13 @@ struct pool_t {
         seen = job;
         j = work;
       }
-      run_bands(*j);
+      run_tasks(*j);
       std::lock_guard<std::mutex> l(m);
       if (--busy == 0) idle.notify_one();
     }
   }
 
-  void run(job_t &j) {
+  void run(tasks_t &j) {
     {
       std::lock_guard<std::mutex> l(m);
       work = &j;
@@ -184,7 +190,7 @@ struct pool_t {
       busy = (int)threads.size();
     }
     wake.notify_all();
-    run_bands(j);
+    run_tasks(j);
     std::unique_lock<std::mutex> l(m);
     idle.wait(l, [&] { return busy == 0; });
     work = nullptr;
@@ -321,8 +327,6 @@ void compose(bool covered) {
     return;
   }
   int threads = cmp_threads();
-  if (!st.started && threads > 1) st.pool.start(threads - 1);
-  st.started = true;
   // A few bands a thread, so that a busy band does not hold the others up.
   int nb = std::min(h, 4 * threads), bh = (h + nb - 1) / nb;
   nb = (h + bh - 1) / bh;
@@ -341,8 +345,7 @@ void compose(bool covered) {
     return;
   }
   job_t j{&st.copies, &st.bands, bh, st.frame.data(), w, h, (uint8_t *)out, pitch, has_avx2()};
-  if (st.pool.threads.empty()) run_bands(j);
-  else st.pool.run(j);
+  cmp_parallel(nb, [&](int b) { compose_band(j, b); });
   SDL_UnlockTexture(st.tex);
   SDL_RenderCopy(main_renderer, st.tex, nullptr, nullptr);
 }
@@ -350,6 +353,17 @@ void compose(bool covered) {
 }  // namespace
 
 int cmp_threads() { return thread_count(); }
+
+void cmp_parallel(int n, const std::function<void(int)> &f) {
+  if (!st.started) {
+    int threads = cmp_threads();
+    if (threads > 1) st.pool.start(threads - 1);
+    st.started = true;
+  }
+  tasks_t j{&f, n};
+  if (st.pool.threads.empty()) run_tasks(j);
+  else st.pool.run(j);
+}
 
 SDL_Texture *cmp_texture() { return st.tex; }
 
@@ -390,6 +404,12 @@ bool cmp_begin(bool covered) {
 bool cmp_record(const cmp_copy_t &c) {
   if (!st.recording) return false;
   st.copies.push_back(c);
+  return true;
+}
+
+bool cmp_record(const std::vector<cmp_copy_t> &copies) {
+  if (!st.recording) return false;
+  st.copies.insert(st.copies.end(), copies.begin(), copies.end());
   return true;
 }
 

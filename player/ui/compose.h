@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // A copy of a texture's rectangle onto the window, as the renderer is asked
@@ -50,8 +51,10 @@ extern cmp_stats_t cmp_stats;
 // otherwise, and copies go to the renderer. covered: every window pixel
 // will be painted opaque by the frame, so what lies under it does not show.
 bool cmp_begin(bool covered);
-// Records c when a frame is being recorded; false otherwise.
+// Records c, or copies in order, when a frame is being recorded; false
+// otherwise.
 bool cmp_record(const cmp_copy_t &c);
+bool cmp_record(const std::vector<cmp_copy_t> &copies);
 // Sends c to the renderer, restoring the texture's blend and alpha after.
 void cmp_issue(const cmp_copy_t &c);
 // Ends the recorded frame: composed onto the window, or replayed through
@@ -64,6 +67,9 @@ void cmp_stop();
 SDL_Texture *cmp_texture();
 // The threads that compose a frame: the workers and the main thread.
 int cmp_threads();
+// Runs f(0) to f(n - 1) on those threads, in no set order, and returns
+// when all are done. f touches CPU data only, never SDL.
+void cmp_parallel(int n, const std::function<void(int)> &f);
 
 // The renderer's blend of n ARGB8888 pixels over n window pixels:
 // alpha 0 keeps the window's, 255 takes the source's, anything else gives

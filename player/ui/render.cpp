@@ -70,19 +70,19 @@ struct pass_t {
   int64_t s, lg;
   bool has[9];  // slot holds a map with tile data
   int alpha;
+  bool game;  // not a cutscene's grid: the ground overrides show
 };
 
-// The tile a grid's map holds in a cell of a layer; false outside it.
-bool tile_value(map_grid_t *grid, int layer, int slot, int offset, int col, int row, uint16_t *v) {
+// The tile a grid's map holds in a cell of a layer, with the world's ground
+// overrides when game is set; false outside it.
+bool tile_value(map_grid_t *grid, bool game, int layer, int slot, int offset, int col, int row, uint16_t *v) {
   if (!grid || slot < 0 || slot > 8 || !grid->slot[slot]) return false;
   const map_t *m = grid->slot[slot];
   size_t s = (size_t)world.mapsize, at = (size_t)col + (size_t)row * s;
   if (col < 0 || row < 0 || (size_t)col >= s || (size_t)row >= s || (size_t)offset + at >= m->tiles.size())
     return false;
   *v = m->tiles[(size_t)offset + at];
-  // The world's ground overrides show in the game, never in a cutscene's
-  // copy of the same map.
-  if (layer == 4 && grid != cutscene_grid() && m->index >= 0 && (size_t)m->index < world.ground.size()) {
+  if (layer == 4 && game && m->index >= 0 && (size_t)m->index < world.ground.size()) {
     const std::vector<uint16_t> &g = world.ground[(size_t)m->index];
     if (g.size() == s * s) *v = g[at];
   }
@@ -91,8 +91,10 @@ bool tile_value(map_grid_t *grid, int layer, int slot, int offset, int col, int 
 
 // The sprite and frame a tile of a grid's map shows now, or none.
 const world_sprite_t *tile_sprite(map_grid_t *grid, int layer, int slot, int offset, int col, int row, int *f) {
+  // The world's ground overrides show in the game, never in a cutscene's
+  // copy of the same map.
   uint16_t v;
-  if (!tile_value(grid, layer, slot, offset, col, row, &v)) return nullptr;
+  if (!tile_value(grid, grid != cutscene_grid(), layer, slot, offset, col, row, &v)) return nullptr;
   const world_sprite_t *spr = spr_get(1, v, 0);
   if (spr) *f = spr_animframe(spr->anim, (int)spr->frame.size(), -1);
   return spr;
@@ -136,13 +138,14 @@ void tile_at(const pass_t &p, int layer, int64_t c, int64_t r, int64_t x, int64_
 }
 
 // What the tile of a layer at cell (c, r) of the grid shows, or none;
-// counted as looked at.
-const tile_kind_t *grid_tile(const pass_t &p, const tile_kinds_t &kinds, int layer, int64_t c, int64_t r) {
+// counted in visited as looked at.
+const tile_kind_t *grid_tile(const pass_t &p, const tile_kinds_t &kinds, int layer, int64_t c, int64_t r,
+                             int64_t &visited) {
   int slot = (int)((c >> p.lg) + 3 * (r >> p.lg));
   if (!p.has[slot]) return nullptr;
-  view_stats.visited++;
+  visited++;
   uint16_t v;
-  if (!tile_value(p.grid, layer, slot, (int)(layer * p.s * p.s), (int)(c & (p.s - 1)), (int)(r & (p.s - 1)), &v) ||
+  if (!tile_value(p.grid, p.game, layer, slot, (int)(layer * p.s * p.s), (int)(c & (p.s - 1)), (int)(r & (p.s - 1)), &v) ||
       v >= kinds.kinds.size() || !kinds.kinds[v].shown)
     return nullptr;
   return &kinds.kinds[v];
@@ -205,40 +208,65 @@ constexpr int NDRAWN = (int)(sizeof DRAWN / sizeof DRAWN[0]);
 // The tile layers drawn at full opacity with what an opaque tile of the
 // same cell above hides left out: the final pixels are the same, as an
 // opaque copy replaces whatever lay under it. Every tile is looked at
-// once, then drawn. Cells are numbered in the order cells_t visits them,
-// the same in every layer.
+// once, the layers side by side on the compositor's threads, then drawn in
+// order. Cells are numbered in the order cells_t visits them, the same in
+// every layer.
 struct hiding_t {
+  // A tile of a layer that paints a rectangle opaque, in cell k; full: all
+  // of the cell's box.
+  struct found_t {
+    uint32_t k;
+    bool full;
+    SDL_Rect r;
+  };
+  // What looking at one layer finds.
+  struct layer_t {
+    std::vector<placed_t> tiles;  // the tiles that draw something
+    std::vector<found_t> covers;
+    std::vector<cmp_copy_t> copies;  // of the tiles drawn
+    int64_t visited, hidden;
+  };
   const pass_t &p;
   const cells_t &g;
-  std::vector<placed_t> &tiles;  // the tiles that draw something, layer after layer
+  layer_t (&layers)[NDRAWN];
   std::vector<covers_t> &covers;
-  size_t n = 0;                   // cells a layer
-  size_t layer_end[NDRAWN] = {};  // where each layer's tiles end
+  size_t n = 0;  // cells a layer
+
+  void look_layer(int li, const tile_kinds_t &kinds, int now) const {
+    layer_t &l = layers[li];
+    l.tiles.clear();
+    l.covers.clear();
+    l.visited = 0;
+    uint32_t k = 0;
+    g.each([&](int64_t c, int64_t r, int64_t x, int64_t y) {
+      uint32_t at = k++;
+      const tile_kind_t *kind = grid_tile(p, kinds, DRAWN[li], c, r, l.visited);
+      if (!kind) return;
+      const spr_shape_t &shape = kinds.shapes[kind->first + (size_t)spr_animframe(kind->anim, kind->frames, now)];
+      spr_placed_t t;
+      if (!spr_place_shape(shape, (int)(x - kind->w / 2), (int)(y - kind->h), &t)) return;
+      l.tiles.push_back({at, t});
+      if (!t.cover) return;
+      SDL_Rect rect{t.x, t.y, t.src.w, t.src.h};
+      SDL_Rect box{(int)(x - g.tw / 2), (int)(y - g.th), (int)g.tw, (int)g.th};
+      l.covers.push_back({at, contains(rect, box), rect});
+    });
+  }
 
   void look() {
     n = 0;
     g.each([&](int64_t, int64_t, int64_t, int64_t) { n++; });
-    tiles.clear();
-    covers.assign(n, covers_t{{-1, {}}, {-1, {}}});
     const tile_kinds_t &kinds = tile_kinds();
     int now = (int)(ticks_now() / 100);  // the animations' time, one for the frame
+    cmp_parallel(NDRAWN, [&](int li) { look_layer(li, kinds, now); });
+    // The topmost covers of each cell: the layers in drawing order.
+    covers.assign(n, covers_t{{-1, {}}, {-1, {}}});
     for (int li = 0; li < NDRAWN; li++) {
-      size_t k = 0;
-      g.each([&](int64_t c, int64_t r, int64_t x, int64_t y) {
-        size_t at = k++;
-        const tile_kind_t *kind = grid_tile(p, kinds, DRAWN[li], c, r);
-        if (!kind) return;
-        const spr_shape_t &shape = kinds.shapes[kind->first + (size_t)spr_animframe(kind->anim, kind->frames, now)];
-        spr_placed_t t;
-        if (!spr_place_shape(shape, (int)(x - kind->w / 2), (int)(y - kind->h), &t)) return;
-        tiles.push_back({(uint32_t)at, t});
-        if (!t.cover) return;
-        SDL_Rect rect{t.x, t.y, t.src.w, t.src.h};
-        covers[at].top = {li, rect};
-        SDL_Rect box{(int)(x - g.tw / 2), (int)(y - g.th), (int)g.tw, (int)g.th};
-        if (contains(rect, box)) covers[at].full = {li, rect};
-      });
-      layer_end[li] = tiles.size();
+      view_stats.visited += layers[li].visited;
+      for (const found_t &f : layers[li].covers) {
+        covers[f.k].top = {li, f.r};
+        if (f.full) covers[f.k].full = {li, f.r};
+      }
     }
   }
 
@@ -259,20 +287,33 @@ struct hiding_t {
     return true;
   }
 
-  void draw(int li) const {
-    for (size_t i = li ? layer_end[li - 1] : 0; i < layer_end[li]; i++) {
-      const placed_t &t = tiles[i];
+  // The copies of a layer's tiles that nothing above hides, in order.
+  void sort_layer(int li) const {
+    layer_t &l = layers[li];
+    l.copies.clear();
+    l.hidden = 0;
+    for (const placed_t &t : l.tiles) {
       const covers_t &c = covers[t.k];
       if (c.top.layer > li || c.full.layer > li) {
         SDL_Rect e = spr_extent(t.at);
         auto hides = [&](const cover_t &above) { return above.layer > li && contains(above.r, e); };
         if (hides(c.top) || hides(c.full)) {
-          view_stats.hidden++;
+          l.hidden++;
           continue;
         }
       }
-      spr_put(t.at);
+      l.copies.push_back(spr_copy(t.at));
     }
+  }
+
+  void sort() {
+    cmp_parallel(NDRAWN, [&](int li) { sort_layer(li); });
+    for (const layer_t &l : layers) view_stats.hidden += l.hidden;
+  }
+
+  void draw(int li) const {
+    if (cmp_record(layers[li].copies)) return;
+    for (const cmp_copy_t &c : layers[li].copies) cmp_issue(c);
   }
 };
 
@@ -365,7 +406,7 @@ void view_render(map_grid_t *grid, double, int alpha) {
   grid->cam_y = grid->target_y;
   int64_t W = main_win_w, H = main_win_h;
   int64_t ox = W / 2 - grid->cam_x, oy = H / 2 - grid->cam_y;
-  pass_t p{grid, s, __builtin_ctzll((uint64_t)s), {}, alpha};
+  pass_t p{grid, s, __builtin_ctzll((uint64_t)s), {}, alpha, grid != cutscene_grid()};
   size_t cells = (size_t)(MAP_LAYERS * s * s);
   for (int i = 0; i < 9; i++) p.has[i] = grid->slot[i] && grid->slot[i]->tiles.size() == cells;
   reach_t reach = tile_reach();
@@ -377,10 +418,11 @@ void view_render(map_grid_t *grid, double, int alpha) {
             steps(oy + th - 2 * s * hh, hh, ylo, yhi, 2 * n - 1), steps(ox + (s - (n - 1)) * hw, hw, xlo, xhi, 2 * n - 1)};
   bool people = grid == &view_maps;
   if (view_cull && view_occlude && alpha == 255) {
-    static std::vector<placed_t> tiles;
+    static hiding_t::layer_t layers[NDRAWN];
     static std::vector<covers_t> covers;
-    hiding_t h{p, g, tiles, covers};
+    hiding_t h{p, g, layers, covers};
     h.look();
+    h.sort();
     bool covered = h.window_covered();
     bool composed = cmp_begin(covered || back_covers(grid));
     if (!covered) view_parallax(grid, 1, alpha);

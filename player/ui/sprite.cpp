@@ -412,10 +412,9 @@ SDL_Rect spr_extent(const spr_placed_t &p) {
   return {(cx2 - r.h) / 2 - 1, (cy2 - r.w) / 2 - 1, r.h + 2, r.w + 2};
 }
 
-void spr_put(const spr_placed_t &p) {
+cmp_copy_t spr_copy(const spr_placed_t &p) {
   const turn_t &t = turns[p.turn];
-  cmp_copy_t c = copy_of(spr_atlases[(size_t)p.atlas], p.src, {p.x, p.y, p.src.w, p.src.h}, t, t.flip, 255, p.cover);
-  if (!cmp_record(c)) cmp_issue(c);
+  return copy_of(spr_atlases[(size_t)p.atlas], p.src, {p.x, p.y, p.src.w, p.src.h}, t, t.flip, 255, p.cover);
 }
 
 void spr_draw(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, int alpha) {

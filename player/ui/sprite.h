@@ -95,8 +95,8 @@ spr_shape_t spr_shape(const world_sprite_t *spr, int f);
 bool spr_place_shape(const spr_shape_t &s, int x, int y, spr_placed_t *out);
 // The rectangle a placed frame can paint in.
 SDL_Rect spr_extent(const spr_placed_t &p);
-// Draws a placed frame as spr_draw does.
-void spr_put(const spr_placed_t &p);
+// The copy spr_draw makes of a placed frame.
+cmp_copy_t spr_copy(const spr_placed_t &p);
 // Covers the area (x, y, aw, ah) of a W x H pixel buffer with cells of the
 // sprite's box holding frame f, recoloured through palette (eight u32
 // colours, or none) and blended. A quarter-turned frame turns its cell too,
