@@ -334,28 +334,26 @@ bool shape(const world_sprite_t *spr, int f, int mirror, int w, int h, place_t &
   return true;
 }
 
-// Whether a frame shaped with a box_w x box_h box and its destination at
-// (dx, dy) from the point, dw x dh, can reach the window drawn at (x, y).
-bool reaches(int box_w, int box_h, int64_t dx, int64_t dy, int64_t dw, int64_t dh, int x, int y) {
-  // Culled before any renderer call: this runs per tile and layer.
-  if ((int64_t)x + box_w < 0 || (int64_t)x - box_w >= main_win_w || (int64_t)y + box_h < 0 ||
-      (int64_t)y - box_h >= main_win_h)
-    return false;
-  dx += x, dy += y;
+// Whether a sprite's box of box_w x box_h drawn at (x, y) can reach the
+// window: culled before any renderer call, as this runs per tile and layer.
+bool box_reaches(int box_w, int box_h, int x, int y) {
+  return (int64_t)x + box_w >= 0 && (int64_t)x - box_w < main_win_w && (int64_t)y + box_h >= 0 &&
+         (int64_t)y - box_h < main_win_h;
+}
+
+// Whether a copy to (dx, dy), dw x dh, can reach the window.
+bool copy_reaches(int64_t dx, int64_t dy, int64_t dw, int64_t dh) {
   // Turned about its centre, the picture stays within the larger side.
   int64_t reach = std::max(dw, dh);
   return dx + reach >= 0 && dx - reach < main_win_w && dy + reach >= 0 && dy - reach < main_win_h;
 }
 
-// The shaped frame drawn at (x, y): false when it cannot reach the window.
-bool moved(place_t &p, int x, int y) {
-  if (!reaches(p.box_w, p.box_h, p.dx, p.dy, p.dw, p.dh, x, y)) return false;
+bool place(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, place_t &p) {
+  if (!spr || !box_reaches(w < 1 ? spr->w : w, h < 1 ? spr->h : h, x, y) || !shape(spr, f, mirror, w, h, p) ||
+      !copy_reaches(x + p.dx, y + p.dy, p.dw, p.dh))
+    return false;
   p.dst = {(int)(x + p.dx), (int)(y + p.dy), (int)p.dw, (int)p.dh};
   return true;
-}
-
-bool place(int x, int y, const world_sprite_t *spr, int f, int mirror, int w, int h, place_t &p) {
-  return shape(spr, f, mirror, w, h, p) && moved(p, x, y);
 }
 
 bool straight(const place_t &p) { return p.turn->angle == 0 && p.flip == SDL_FLIP_NONE; }
@@ -393,7 +391,7 @@ spr_shape_t spr_shape(const world_sprite_t *spr, int f) {
 }
 
 bool spr_place_shape(const spr_shape_t &s, int x, int y, spr_placed_t *out) {
-  if (!s.ok || !reaches(s.box_w, s.box_h, s.dx, s.dy, s.dw, s.dh, x, y)) return false;
+  if (!s.ok || !box_reaches(s.box_w, s.box_h, x, y) || !copy_reaches(x + s.dx, y + s.dy, s.dw, s.dh)) return false;
   *out = s.at;
   out->x = (int)(x + s.dx), out->y = (int)(y + s.dy);
   return true;
