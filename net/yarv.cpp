@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint16_t SEQ = 0x7FFF;
 constexpr uint16_t FLAG = 0x8000;
-constexpr uint8_t ACKED = 0x10;
 // A receiver acknowledges on its own after this many data frames unanswered.
 constexpr int ACK_EVERY = YARV_QUEUE / 2;
 
@@ -21,7 +20,8 @@ void slot_setlen(yarv_slot_t &s, int n) {
   s.lenhi = (uint8_t)((n >> 8) & 0x0F);
 }
 bool holds(const yarv_slot_t &s, uint16_t sq) { return slot_len(s) != 0 && s.hdr[0] == sq; }
-bool is_acked(const yarv_slot_t &s) { return s.lenhi & ACKED; }
+uint16_t bit_of(uint16_t sq) { return (uint16_t)(1u << (sq & 15)); }
+bool sent_holds(const yarv_t *q, uint16_t sq) { return (q->send_held & bit_of(sq)) && q->send_seq[sq & 15] == sq; }
 
 void own_mask(const yarv_t *q, uint16_t *ack, uint16_t *mask) {
   *ack = seq(q->in - 1);
@@ -78,14 +78,11 @@ int xmit_slot(yarv_t *q, yarv_slot_t &s, void *peer) {
 }
 
 bool window_open(const yarv_t *q) {
-  const yarv_slot_t &s = q->send[q->out & 15];
-  return slot_len(s) == 0 || is_acked(s);
+  uint16_t b = bit_of(q->out);
+  return !(q->send_held & b) || (q->send_acked & b);
 }
 
-bool pending_resend(const yarv_t *q, uint16_t s) {
-  const yarv_slot_t &slot = q->send[s & 15];
-  return holds(slot, s) && !is_acked(slot);
-}
+bool pending_resend(const yarv_t *q, uint16_t s) { return sent_holds(q, s) && !(q->send_acked & bit_of(s)); }
 
 // Frames at or before the peer's latest ack that it lacks although it has
 // acknowledged a frame sent after their last transmission: lost, not late.
@@ -118,11 +115,17 @@ int data_frame(yarv_t *q, const void *payload, int length, void *peer) {
   memcpy(s.payload, payload, (size_t)length);
   slot_setlen(s, length + YARV_HDR);
   s.hdr[0] = q->out;
+  uint16_t b = bit_of(q->out);
+  q->send_seq[q->out & 15] = q->out;
+  q->send_held |= b;
+  q->send_acked &= (uint16_t)~b;
   int r = xmit_slot(q, s, peer);
-  if (r < length + YARV_HDR)
+  if (r < length + YARV_HDR) {
     memset(&s, 0, sizeof s);  // forgotten: the next send reuses the sequence
-  else
+    q->send_held &= (uint16_t)~b;
+  } else {
     q->out = seq(q->out + 1);
+  }
   return r;
 }
 
@@ -140,8 +143,7 @@ void drain(yarv_t *q, void *peer) {
 void take_report(yarv_t *q, uint16_t ack, uint16_t mask) {
   for (int i = 0; i < YARV_QUEUE; i++) {
     uint16_t s = seq(ack - i);
-    yarv_slot_t &slot = q->send[s & 15];
-    if ((mask >> i & 1) && holds(slot, s)) slot.lenhi |= ACKED;
+    if ((mask >> i & 1) && sent_holds(q, s)) q->send_acked |= bit_of(s);
   }
 }
 
@@ -200,6 +202,8 @@ void yarv_backlog_t::clear() {
 void yarv_clear(yarv_t *q) {
   q->out = q->in = q->latest_ack = q->next_pop = 0;
   memset(q->send, 0, sizeof q->send);
+  memset(q->send_seq, 0, sizeof q->send_seq);
+  q->send_held = q->send_acked = 0;
   memset(q->receive, 0, sizeof q->receive);
   q->mask_known = false;
   q->peer_in = q->acked_in = 0;
@@ -332,11 +336,17 @@ void yarv_prefetch(const yarv_t *q) {
 
 void yarv_prefetch_slot(const yarv_t *q) {
   if (!q) return;
+  if (!q->backlog.empty() || !window_open(q)) {
+    q->backlog.prefetch_tail();
+    return;
+  }
   // The header and the start of the payload: a relayed move is short.
   const char *p = reinterpret_cast<const char *>(&q->send[q->out & 15]);
   __builtin_prefetch(p, 1);
   __builtin_prefetch(p + 64, 1);
 }
+
+bool yarv_acked(const yarv_t *q, uint16_t s) { return q && sent_holds(q, s) && (q->send_acked & bit_of(s)); }
 
 int yarv_pend(const yarv_t *q) { return q && yarv_after(q->in, q->next_pop) ? 1 : 0; }
 

@@ -74,7 +74,7 @@ struct yarv_hdr_t {
 
 struct yarv_slot_t {
   uint8_t lenlo;     // bits 0-7 of the length
-  uint8_t lenhi;     // bits 0-3: bits 8-11 of the length; 0x10 acknowledged
+  uint8_t lenhi;     // bits 0-3: bits 8-11 of the length
   uint16_t hdr[3];   // sequence, ack and mask as plain numbers
   uint8_t payload[YARV_PAYLOAD];
 };
@@ -93,6 +93,10 @@ struct yarv_backlog_t {
   void push(const uint8_t *msg, size_t length);
   void pop();
   void clear();
+  // Asks for the cache line the next push writes.
+  void prefetch_tail() const {
+    if (tail < buf.size()) __builtin_prefetch(buf.data() + tail, 1);
+  }
 
  private:
   static constexpr size_t KEPT = 64 * 1024;
@@ -117,6 +121,11 @@ struct yarv_t {
   uint16_t sent_out[YARV_QUEUE] = {};  // per send slot: the first new sequence after its last transmission
   uint32_t sent_at[YARV_QUEUE] = {};   // per send slot: main_ticks at its last transmission
   uint32_t scanned_at = 0;  // main_ticks at the last look for timed-out frames
+  // What the send slots hold, beside the counters: the sequence of slot i,
+  // and bit i of held and acked. Acknowledgements, the window and the look
+  // for frames to resend read these rather than 16 slots a frame apart.
+  uint16_t send_seq[YARV_QUEUE] = {};
+  uint16_t send_held = 0, send_acked = 0;
   yarv_backlog_t backlog;   // messages waiting for the window
   yarv_slot_t send[YARV_QUEUE] = {};     // frame length = 6 + payload
   yarv_slot_t receive[YARV_QUEUE] = {};  // length = payload length
@@ -146,6 +155,9 @@ int yarv_pend(const yarv_t *q);
 // 1 when yarv_pop would hand out a payload now: something is pending and the
 // slot of next pop holds next pop (not while waiting for a missing frame).
 int yarv_ready(const yarv_t *q);
+// True when the send slot of sequence s holds s and the peer has
+// acknowledged it (diagnostics and tests).
+bool yarv_acked(const yarv_t *q, uint16_t s);
 // Writes the ack field (big-endian in - 1, no flag) and the mask of header.
 void yarv_mask(const yarv_t *q, uint8_t *header);
 
@@ -156,9 +168,10 @@ int yarv_nak(yarv_t *q, void *peer);
 int yarv_reset(yarv_t *q, void *peer);
 
 // Ask for the cache lines yarv_send reads first (the counters), then for
-// the send slot the next data frame takes, which the counters name: a
-// sender about to send to many queues takes the first for all of them
-// before the second. Never fail, with or without a queue.
+// what the counters name: the send slot the next data frame takes, or the
+// end of the backlog when the message will wait there. A sender about to
+// send to many queues takes the first for all of them before the second.
+// Never fail, with or without a queue.
 void yarv_prefetch(const yarv_t *q);
 void yarv_prefetch_slot(const yarv_t *q);
 

@@ -14,7 +14,7 @@ void yarv_dump(const yarv_t *q) {
   for (unsigned i = 0; i < YARV_QUEUE; i++) {
     const yarv_slot_t &s = q->send[i];
     unsigned len = s.lenlo | (s.lenhi & 0x0Fu) << 8;
-    if (len) printf("%2u. len:%4u, seq:%6u, acked: %u\n", i, len, s.hdr[0], (s.lenhi & 0x10) ? 1u : 0u);
+    if (len) printf("%2u. len:%4u, seq:%6u, acked: %u\n", i, len, s.hdr[0], yarv_acked(q, s.hdr[0]) ? 1u : 0u);
   }
   printf("\nReceiver queue:\n");
   for (unsigned i = 0; i < YARV_QUEUE; i++) {

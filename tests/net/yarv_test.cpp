@@ -29,7 +29,7 @@ bytes frame(uint16_t w0, uint16_t w1, uint16_t mask, const bytes &payload = {}) 
 // A data frame from a peer that has received nothing.
 bytes data(uint16_t seq, const bytes &payload) { return frame(seq, 0x7FFF, 0, payload); }
 uint16_t seq_of(const bytes &f) { return (uint16_t)((f[0] << 8 | f[1]) & 0x7FFF); }
-bool acked(const yarv_t &q, uint16_t s) { return q.send[s & 15].lenhi & 0x10; }
+bool acked(const yarv_t &q, uint16_t s) { return yarv_acked(&q, s); }
 int push(yarv_t &q, const bytes &f) { return yarv_push(&q, f.data(), (int)f.size(), nullptr); }
 bytes pop(yarv_t &q, int size = YARV_MTU) {
   bytes b((size_t)size);
