@@ -67,11 +67,14 @@ namespace {
 
 constexpr size_t CALL_MAX = 256;  // datagrams handed to one sendmmsg
 // Sending is most of the server's work under load (a relay to each
-// recipient is one datagram). With four senders each was busy enough that
-// frames waited ~2 ms on average for their turn, which the players' round
-// trips and so the 16-frame windows could not absorb; eight keep the wait
-// near 0.3 ms. An idle sender costs nothing.
-constexpr int SENDERS = 8;
+// recipient is one datagram). Sent one by one, four senders were busy
+// enough that frames waited ~2 ms for their turn, which the players' round
+// trips and so the 16-frame windows could not absorb, and eight were
+// needed. Sent in runs they cost a third less, and four, with larger runs
+// and fewer threads taking cores from the receiving ones, did as well or
+// better at 256 players x 30 moves/s and 1,000 x 10. An idle sender costs
+// nothing.
+constexpr int SENDERS = 4;
 // A run of frames to one destination goes out as one datagram that the
 // kernel cuts into the frames (UDP segmentation offload): the send path's
 // cost is paid once for the run, and every frame still arrives as its own
