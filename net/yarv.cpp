@@ -251,11 +251,11 @@ int yarv_ack(yarv_t *q, void *peer) {
 
 int yarv_nak(yarv_t *q, void *peer) {
   if (!q) return -2;
-  uint16_t start = seq(q->in - 1), mask = 0;
-  for (int i = 0; i < YARV_QUEUE; i++) {
-    uint16_t s = seq(start - i);
-    if (!holds(q->receive[s & 15], s)) mask |= (uint16_t)(1u << i);
-  }
+  // The gaps are what this side's mask lacks: the kept mask spares a read
+  // of the 16 receive slots.
+  uint16_t start, held;
+  own_mask(q, &start, &held);
+  uint16_t mask = (uint16_t)~held;
   if (!mask) return 0;
   return send_bare({(uint16_t)(FLAG | q->out), (uint16_t)(FLAG | start), mask}, peer);
 }
