@@ -125,18 +125,96 @@ void blit_row(uint32_t *d, const uint32_t *s, const uint16_t *runs, bool opaque,
   }
 }
 
+// A copy's part inside a band: window columns x0 to x1, rows y0 to y1,
+// from source pixel (sx, sy); empty when x0 >= x1 or y0 >= y1.
+struct part_t {
+  int64_t x0, x1, y0, y1;
+  size_t sx, sy;
+};
+
+part_t part(const cmp_copy_t &c, int w, int top, int bottom) {
+  part_t p;
+  p.x0 = std::max<int64_t>(c.dst.x, 0), p.x1 = std::min<int64_t>((int64_t)c.dst.x + c.dst.w, w);
+  p.y0 = std::max<int64_t>(c.dst.y, top), p.y1 = std::min<int64_t>((int64_t)c.dst.y + c.dst.h, bottom);
+  p.sx = (size_t)(c.src.x + (p.x0 - c.dst.x)), p.sy = (size_t)(c.src.y + (p.y0 - c.dst.y));
+  return p;
+}
+
+// Rows of bits, one per window pixel of a band.
+struct bits_t {
+  size_t words;
+  std::vector<uint64_t> w;
+  uint64_t mask(int64_t a, int64_t b, int64_t k) const {  // bits a to b of word k
+    int64_t lo = std::max(a - 64 * k, (int64_t)0), hi = std::min(b - 64 * k, (int64_t)64);
+    uint64_t upto = hi == 64 ? ~0ull : (1ull << hi) - 1;
+    return upto & ~((1ull << lo) - 1);
+  }
+  bool all(int64_t row, int64_t a, int64_t b) const {
+    const uint64_t *r = &w[(size_t)row * words];
+    for (int64_t k = a / 64; k <= (b - 1) / 64; k++)
+      if ((r[k] & mask(a, b, k)) != mask(a, b, k)) return false;
+    return true;
+  }
+  void set(int64_t row, int64_t a, int64_t b) {
+    uint64_t *r = &w[(size_t)row * words];
+    for (int64_t k = a / 64; k <= (b - 1) / 64; k++) r[k] |= mask(a, b, k);
+  }
+};
+
+// Marks the rows of each copy of a band that copies after it paint over
+// with opaque pixels whole (walking the copies from the last): drawing
+// them would change no pixel of the frame. skip gets one flag a row, copy
+// after copy.
+void hidden_rows(const job_t &j, const std::vector<uint32_t> &band, int top, int bottom, std::vector<uint8_t> &skip,
+                 std::vector<size_t> &first, bits_t &cover) {
+  first.assign(band.size() + 1, 0);
+  for (size_t n = 0; n < band.size(); n++) {
+    part_t p = part((*j.copies)[band[n]], j.w, top, bottom);
+    first[n + 1] = first[n] + (size_t)std::max<int64_t>(p.x0 < p.x1 ? p.y1 - p.y0 : 0, 0);
+  }
+  skip.assign(first.back(), 0);
+  cover.words = ((size_t)j.w + 63) / 64;
+  cover.w.assign(cover.words * (size_t)(bottom - top), 0);
+  for (size_t n = band.size(); n-- > 0;) {
+    const cmp_copy_t &c = (*j.copies)[band[n]];
+    part_t p = part(c, j.w, top, bottom);
+    if (p.x0 >= p.x1 || p.y0 >= p.y1) continue;
+    for (int64_t y = p.y0; y < p.y1; y++) {
+      int64_t row = y - top;
+      if (cover.all(row, p.x0, p.x1)) {
+        skip[first[n] + (size_t)(y - p.y0)] = 1;
+        continue;
+      }
+      if (!c.runs) {
+        if (c.opaque) cover.set(row, p.x0, p.x1);
+        continue;
+      }
+      const uint16_t *runs = c.runs + (p.sy + (size_t)(y - p.y0)) * (size_t)c.w + p.sx;
+      for (int64_t i = 0, n = p.x1 - p.x0; i < n;) {
+        int64_t len = std::min<int64_t>(runs[i] >> 2, n - i);
+        if ((runs[i] & 3) == CMP_COPY) cover.set(row, p.x0 + i, p.x0 + i + len);
+        i += len;
+      }
+    }
+  }
+}
+
 void compose_band(const job_t &j, int b) {
   int top = b * j.band_h, bottom = std::min(j.h, top + j.band_h);
-  for (uint32_t i : (*j.bands)[(size_t)b]) {
-    const cmp_copy_t &c = (*j.copies)[i];
-    int64_t x0 = std::max<int64_t>(c.dst.x, 0), x1 = std::min<int64_t>((int64_t)c.dst.x + c.dst.w, j.w);
-    int64_t y0 = std::max<int64_t>(c.dst.y, top), y1 = std::min<int64_t>((int64_t)c.dst.y + c.dst.h, bottom);
-    if (x0 >= x1 || y0 >= y1) continue;
-    size_t sx = (size_t)(c.src.x + (x0 - c.dst.x)), sy = (size_t)(c.src.y + (y0 - c.dst.y));
-    for (int64_t y = y0; y < y1; y++) {
-      size_t at = (sy + (size_t)(y - y0)) * (size_t)c.w + sx;
-      blit_row(j.frame + (size_t)y * (size_t)j.w + (size_t)x0, c.px + at, c.runs ? c.runs + at : nullptr, c.opaque,
-               (int)(x1 - x0), j.avx2);
+  const std::vector<uint32_t> &band = (*j.bands)[(size_t)b];
+  thread_local std::vector<uint8_t> skip;
+  thread_local std::vector<size_t> first;
+  thread_local bits_t cover;
+  hidden_rows(j, band, top, bottom, skip, first, cover);
+  for (size_t n = 0; n < band.size(); n++) {
+    const cmp_copy_t &c = (*j.copies)[band[n]];
+    part_t p = part(c, j.w, top, bottom);
+    if (p.x0 >= p.x1 || p.y0 >= p.y1) continue;
+    for (int64_t y = p.y0; y < p.y1; y++) {
+      if (skip[first[n] + (size_t)(y - p.y0)]) continue;
+      size_t at = (p.sy + (size_t)(y - p.y0)) * (size_t)c.w + p.sx;
+      blit_row(j.frame + (size_t)y * (size_t)j.w + (size_t)p.x0, c.px + at, c.runs ? c.runs + at : nullptr,
+               c.opaque, (int)(p.x1 - p.x0), j.avx2);
     }
   }
   for (int y = top; y < bottom; y++)
