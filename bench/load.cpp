@@ -10,6 +10,9 @@
 // came or none came for QUIET_MS.
 //
 //   bench_load [-n 16,64,256] [-r 10,30] [-t seconds] [-j threads] [-g grid side]
+//
+// Without -j the players run on one thread per RELAYS_PER_THREAD relays a
+// second they receive, at least MIN_THREADS.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
@@ -45,8 +48,14 @@ struct options {
   std::vector<int> players = {16, 64, 256};
   std::vector<int> rates = {10, 30};
   double seconds = 5;
-  int threads = 4;
+  int threads = 0;  // 0: by the relays the players receive
 };
+
+// At 1.2 M relays a second four player threads were 90% busy and their
+// late acknowledgements showed in the latencies (p99 31-44 ms against
+// 24-28 ms with five); at 770,000 four did better than five or eight.
+constexpr long RELAYS_PER_THREAD = 250000;
+constexpr int MIN_THREADS = 4;
 
 std::vector<int> numbers(const char *s) {
   std::vector<int> v;
@@ -286,7 +295,10 @@ bool run(const options &o, int n, int rate) {
   long drops = udp_drops(own), lost = udp_drops(theirs);
   double cpu = cpu_seconds(srv.pid);
   sent_dgrams = 0;
-  int threads = std::max(1, std::min(o.threads, n));
+  long relays = 0;  // a second, over all players
+  for (const player &p : players) relays += (long)p.seen * rate;
+  int wanted = o.threads > 0 ? o.threads : std::max(MIN_THREADS, (int)((relays + RELAYS_PER_THREAD - 1) / RELAYS_PER_THREAD));
+  int threads = std::max(1, std::min(wanted, n));
   std::vector<tally> tallies((size_t)threads);
   std::vector<std::thread> pool;
   progress pr;
@@ -317,11 +329,11 @@ bool run(const options &o, int n, int rate) {
   double until_s = std::chrono::duration<double>(all.last_in - t0).count();
   printf("grid %dx%d %4d players %3d moves/s: in %8.0f dgram/s, out %8.0f dgram/s, relayed %ld of %ld (%.2f%%), "
          "latency p50 %6.2f ms p99 %7.2f ms, late %ld (p50 %.0f ms, max %.0f ms), drops server %ld players %ld, "
-         "server cpu %.2f s, sent %.1f s, last relay at %.1f s\n",
+         "server cpu %.2f s, sent %.1f s, last relay at %.1f s, %d player threads\n",
          GRID, GRID, n, rate, (double)sent_dgrams / sent_s, (double)all.in / sent_s, all.relayed, all.expected,
          all.expected ? 100.0 * (double)all.relayed / (double)all.expected : 0.0, percentile(all.latency_ms, 0.5),
          percentile(all.latency_ms, 0.99), (long)all.late_ms.size(), percentile(all.late_ms, 0.5),
-         percentile(all.late_ms, 1.0), drops, lost, cpu, sent_s, until_s);
+         percentile(all.late_ms, 1.0), drops, lost, cpu, sent_s, until_s, threads);
   fflush(stdout);
   srv.stop();
   return true;
