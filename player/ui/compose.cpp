@@ -397,12 +397,19 @@ bool composable(const cmp_copy_t &c) {
          (int64_t)c.src.x + c.src.w <= c.w && (int64_t)c.src.y + c.src.h <= c.h;
 }
 
-void compose(bool covered) {
+// The recorded frame, copy by copy through the renderer.
+void replay() {
+  for (const cmp_copy_t &c : st.copies) cmp_issue(c);
+}
+
+// False when the renderer would not lend the window or the texture: the
+// frame is then replayed.
+bool compose(bool covered) {
   int w = st.w, h = st.h;
   // What lies under the frame shows through its see-through pixels.
   if (!covered && SDL_RenderReadPixels(main_renderer, nullptr, WINDOW_FORMAT, st.frame.data(), w * 4) != 0) {
-    for (const cmp_copy_t &c : st.copies) cmp_issue(c);
-    return;
+    replay();
+    return false;
   }
   int threads = cmp_threads();
   // A few bands a thread, so that a busy band does not hold the others up.
@@ -419,13 +426,14 @@ void compose(bool covered) {
   void *out;
   int pitch;
   if (SDL_LockTexture(st.tex, nullptr, &out, &pitch) != 0) {
-    for (const cmp_copy_t &c : st.copies) cmp_issue(c);
-    return;
+    replay();
+    return false;
   }
   job_t j{&st.copies, &st.bands, bh, st.frame.data(), w, h, (uint8_t *)out, pitch, has_avx2()};
   cmp_parallel(nb, [&](int b) { compose_band(j, b); });
   SDL_UnlockTexture(st.tex);
   SDL_RenderCopy(main_renderer, st.tex, nullptr, nullptr);
+  return true;
 }
 
 }  // namespace
@@ -509,13 +517,9 @@ void cmp_end() {
   bool draw = true;
   if (exact && cmp_seen)
     for (const cmp_copy_t &c : st.copies) draw = cmp_seen(c.dst) && draw;
-  if (!exact) {
-    for (const cmp_copy_t &c : st.copies) cmp_issue(c);
-    cmp_stats.replayed++;
-  } else {
-    if (draw && !st.copies.empty()) compose(st.covered);
-    cmp_stats.composed++;
-  }
+  if (!exact) replay();
+  bool composed = exact && (!draw || st.copies.empty() || compose(st.covered));
+  (composed ? cmp_stats.composed : cmp_stats.replayed)++;
   st.copies.clear();
 }
 
